@@ -1,0 +1,91 @@
+// control.h: the run's settings, as read from the parameter file and derived
+// from it, and the routines that read, check and complete them.
+#pragma once
+
+#include <string>
+
+#include "common/common.h"
+
+// ---- Settings read from the parameter file, in file order -------------------
+extern std::string Path_Data;          // folder of every input and temporary file
+extern std::string Path_Output;        // folder of the results
+extern int Dimensions;                 // 2 or 3
+extern int Data_MeshType;              // 0 Cartesian grid, 1 unstructured mesh
+extern std::string Data_InFilePrefix;  // prefix of mesh and velocity file names
+extern int Data_SuffixTMin;            // file number of frame 0
+extern int Data_SuffixTDelta;          // step of the file number per frame
+extern int Data_TRes;                  // number of velocity frames
+extern double Data_TDelta;             // time between frames
+extern double Data_TMin;               // time of frame 0
+extern int Data_TPeriodic;             // 1: frames span one period and repeat
+extern MeshBounds Data_MeshBounds;     // bounding box of the velocity domain
+extern double Fluid_Density;
+extern double Fluid_Viscosity;
+extern double Output_TStart;  // time of the first output
+extern int Output_TRes;       // number of output times
+extern double Output_TDelta;  // spacing of output times (sign from direction)
+extern int Int_Type;          // 0 Euler, 1 RK4, 2 RKF45
+extern double Int_TimeStep;
+extern double Int_Accuracy;
+extern double Int_MinTimeStep;
+extern double Int_MaxTimeStep;
+extern int Int_TimeDirection;         // 1 forward, -1 backward
+extern int Int_NormalFlow;            // push wall nodes' flow into the fluid
+extern double Int_NormalFlowScaling;  // speed of that wall flow
+extern int Int_Extrapolate;           // points that left go on with last velocity
+extern double Particle_Radius;        // above TINY particles are inertial
+extern double Particle_Density;
+extern int Particle_ICflag;  // 0 start at rest, else with the fluid velocity
+extern double Gravity[3];
+extern int LocalSearchChecking;  // fall back to global search when a walk fails
+extern int FTLE_Compute;
+extern int FTLE_GenerateMesh;
+extern std::string FTLE_ICFile;
+extern CartMesh FTLE_CartMesh;
+extern double FTLE_IntTLength;
+extern int FTLE_ComputeVariation;
+extern int FTLE_VariationOutFreq;
+extern std::string FTLE_OutFilePrefix;
+extern int Trace_Compute;
+extern int Trace_GenerateMesh;
+extern std::string Trace_InFile;
+extern int Trace_MultipleInFiles;
+extern int Trace_InFileFormat;
+extern std::string Trace_OutFilePrefix;
+extern int Trace_NumLaunchTimes;
+extern double Trace_LaunchTimeSpacing;
+extern double Trace_IntTLength;
+extern int Trace_AlwaysOutput;
+extern CartMesh Trace_CartMesh;
+extern int VelOut_Compute;
+extern int VelOut_GenerateMesh;
+extern std::string VelOut_InFile;
+extern int VelOut_InFileFormat;
+extern std::string VelOut_FilePrefix;
+extern CartMesh VelOut_CartMesh;
+
+// ---- Derived settings ---------------------------------------------------------
+extern double Data_TMax;    // time of the last frame
+extern double Output_TEnd;  // time of the last output
+extern int Data_FirstFrame;
+extern int Data_LastFrame;
+extern std::string Trace_OutFile;           // sequential tracer results (temporary)
+extern std::string Trace_ICFile;            // located tracer start points
+extern std::string Trace_LaunchFilePrefix;  // stem of the per-launch files
+extern double Particle_K;                   // inertial drag constant
+extern double Particle_R;                   // inertial density-ratio constant
+
+// ---- Set by the frame loop ----------------------------------------------------
+extern double Data_LoadedTMin;  // time of the frame in slot 0
+extern double Data_LoadedTMax;  // time of the frame in slot 1
+
+// Reads the command line and the parameter file into the settings above and
+// echoes them on standard error.
+void ReadInParameters(int argc, char** argv);
+// Stops the run on the first setting that cannot work.
+void CheckParameters();
+// Fills in the derived settings.
+void SetDerivedParameters();
+
+// Puts every setting back to 0, 0.0 or empty, as before reading.
+void ResetParameters();

@@ -1,0 +1,199 @@
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "control/control.h"
+#include "control/parameter_table.h"
+
+namespace {
+
+// The parameter file is read the way a sequence of fscanf calls would read
+// it, but over the whole file in memory, so that an unreadable value leaves
+// the reading position exactly at the value and the rest follows out of step.
+class Scanner {
+ public:
+  explicit Scanner(std::string text) : text_(std::move(text)) {}
+
+  // Before each entry: spaces, line feeds and carriage returns, and comments
+  // that start where such skipping is going on. A tab ends the skipping.
+  void SkipBlanksAndComments() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\n' || c == '\r') {
+        ++pos_;
+      } else if (c == '#') {
+        const size_t eol = text_.find('\n', pos_);
+        pos_ = (eol == std::string::npos) ? text_.size() : eol + 1;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // What a blank in a scan format skips: every white-space character.
+  void SkipSpace() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+
+  bool ReadWord(std::string& word) {
+    SkipSpace();
+    const size_t start = pos_;
+    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ == start) return false;
+    word.assign(text_, start, pos_ - start);
+    return true;
+  }
+
+  // Key and separator, both thrown away.
+  bool SkipKeyAndSeparator() {
+    std::string word;
+    if (!ReadWord(word)) return false;
+    return ReadWord(word);
+  }
+
+  // A decimal integer with an optional sign. One that does not fit in 32
+  // bits is unreadable like any other word, and nothing of it is consumed.
+  bool ReadInt(int& value) {
+    SkipSpace();
+    size_t p = pos_;
+    bool negative = false;
+    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+    const size_t digits = p;
+    int64_t magnitude = 0;
+    bool overflow = false;
+    while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+      if (!overflow) {
+        magnitude = magnitude * 10 + (text_[p] - '0');
+        if (magnitude > 2147483648LL) overflow = true;
+      }
+      ++p;
+    }
+    if (p == digits) {
+      pos_ = p;  // a lone sign is consumed, as the scan format does
+      return false;
+    }
+    const int64_t v = negative ? -magnitude : magnitude;
+    if (overflow || v > 2147483647LL) return false;
+    value = static_cast<int>(v);
+    pos_ = p;
+    SkipSpace();
+    return true;
+  }
+
+  // A real in any notation the C library reads (decimal, exponent, hex,
+  // inf, nan); validation decides what a non-finite value means.
+  bool ReadDouble(double& value) {
+    SkipSpace();
+    if (pos_ >= text_.size()) return false;
+    const char* begin = text_.c_str() + pos_;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end == begin) return false;
+    value = v;  // out-of-range values arrive as inf or a denormal, as scanf gives them
+    pos_ += static_cast<size_t>(end - begin);
+    SkipSpace();
+    return true;
+  }
+
+  bool ReadString(std::string& value) {
+    if (!ReadWord(value)) return false;
+    SkipSpace();
+    return true;
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+std::string ReadWholeFile(std::FILE* f) {
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// The conversions come from the constant table above, never from input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void EchoParameter(const ParameterEntry& e) {
+  std::fprintf(stderr, "%s%s=\t", e.key, std::strlen(e.key) < 16 ? "\t\t" : "\t");
+  switch (e.type) {
+    case ParameterType::Int:
+      std::fprintf(stderr, e.echo, *static_cast<const int*>(e.target));
+      break;
+    case ParameterType::Real:
+      std::fprintf(stderr, e.echo, *static_cast<const double*>(e.target));
+      break;
+    case ParameterType::String:
+      std::fprintf(stderr, e.echo, static_cast<const std::string*>(e.target)->c_str());
+      break;
+  }
+  std::fputs(e.blankAfter ? "\n\n" : "\n", stderr);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void ReadInParameters(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s inputfile\n", argc > 0 ? argv[0] : "tarnwell");
+    std::exit(1);
+  }
+  File in = OpenFile(argv[1], "r");
+  if (!in) FatalError("Could not open input file %s", argv[1]);
+  std::fputs("Reading in parameters...\n", stderr);
+
+  Scanner scan(ReadWholeFile(in.get()));
+  in.reset();
+
+  for (const ParameterEntry& e : ParameterTable()) {
+    scan.SkipBlanksAndComments();
+    if (!scan.SkipKeyAndSeparator()) continue;  // end of file: the rest stays unset
+    switch (e.type) {
+      case ParameterType::Int:
+        scan.ReadInt(*static_cast<int*>(e.target));
+        break;
+      case ParameterType::Real:
+        scan.ReadDouble(*static_cast<double*>(e.target));
+        break;
+      case ParameterType::String:
+        scan.ReadString(*static_cast<std::string*>(e.target));
+        break;
+    }
+  }
+
+  for (const ParameterEntry& e : ParameterTable()) EchoParameter(e);
+}
+
+void ResetParameters() {
+  for (const ParameterEntry& e : ParameterTable()) {
+    switch (e.type) {
+      case ParameterType::Int:
+        *static_cast<int*>(e.target) = 0;
+        break;
+      case ParameterType::Real:
+        *static_cast<double*>(e.target) = 0.0;
+        break;
+      case ParameterType::String:
+        static_cast<std::string*>(e.target)->clear();
+        break;
+    }
+  }
+  FTLE_CartMesh.XDelta = FTLE_CartMesh.YDelta = FTLE_CartMesh.ZDelta = 0.0;
+  Trace_CartMesh.XDelta = Trace_CartMesh.YDelta = Trace_CartMesh.ZDelta = 0.0;
+  VelOut_CartMesh.XDelta = VelOut_CartMesh.YDelta = VelOut_CartMesh.ZDelta = 0.0;
+  Data_TMax = Output_TEnd = 0.0;
+  Data_FirstFrame = Data_LastFrame = 0;
+  Trace_OutFile.clear();
+  Trace_ICFile.clear();
+  Trace_LaunchFilePrefix.clear();
+  Particle_K = Particle_R = 0.0;
+  Data_LoadedTMin = Data_LoadedTMax = 0.0;
+}

@@ -1,0 +1,79 @@
+// velocity.h: what the rest of the program may know about the flow and the
+// mesh it is given on: the mesh tables, the two frames in memory, the wall
+// data, element location and interpolation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/common.h"
+
+// ---- Mesh (read-only after LoadMeshData) -----------------------------------------
+
+struct MeshElement {
+  int32_t Nodes[4];      // corners; a triangle uses the first three
+  int32_t Neighbors[4];  // across the face opposite each corner, -1 on the wall
+};
+
+extern CartMesh Vel_CartMesh;                          // Cartesian velocity grid
+extern int Vel_MeshNumNodes;                           // nodes of the unstructured mesh
+extern std::vector<double> Vel_MeshNodeArray;          // x, y, z of node n at 3n
+extern int Vel_MeshNumElements;                        // elements of the unstructured mesh
+extern std::vector<MeshElement> Vel_MeshElementArray;  // by element number
+
+// ---- Wall data ------------------------------------------------------------------------
+
+extern int Vel_SurfaceMeshNumNodes;                       // wall nodes with a normal
+extern std::vector<int32_t> Vel_SurfaceMeshNodeIDs;       // their node numbers
+extern std::vector<double> Vel_SurfaceMeshInwardNormals;  // normal of wall node m at 3m
+extern std::vector<int32_t> Vel_MeshElementFlagArray;     // nonzero: boundary element
+
+// ---- The two frames in memory ------------------------------------------------------------
+// Each slot is one contiguous block in the file's layout: u, v, w of node n
+// at 3n, 3n+1, 3n+2 (Cartesian nodes x fastest, then y, then z). Slot 0 holds
+// the frame at Data_LoadedTMin, slot 1 the one at Data_LoadedTMax. A load
+// swaps the slots' storage and reads the new frame into the receiving slot.
+
+extern std::vector<double> CartVelArray[2];      // Cartesian frames
+extern std::vector<double> UnstructVelArray[2];  // unstructured frames
+
+void LoadMeshData();
+void LoadCartesianMesh();
+void LoadUnstructuredMesh();
+void LoadSurfaceNormals();
+void LoadBoundaryFlags();
+void AllocateVelocityData();
+void LoadVelocity_Cartesian(int frame);
+void LoadVelocity_Unstructured(int frame);
+void FreeVelocityData();
+
+// ---- Element location ---------------------------------------------------------------------
+
+int Get_Element_Global_Search(const LagrangianPoint& pt);
+int Get_Element_Local_Search(const LagrangianPoint& pt, int start);
+
+// ---- Interpolation (hot path: no allocation, no I/O, no hidden state) -------------------------
+
+void GetVelocity(double t, LagrangianPoint& pt, double out[3]);
+void GetVelocity_Cartesian(double t, LagrangianPoint& pt, double out[3]);
+void GetVelocity_Unstructured(double t, LagrangianPoint& pt, double out[3]);
+int TestOutsideCartesianDomain(const LagrangianPoint& pt);
+int TestOutsideDomain(const LagrangianPoint& pt);
+
+// ---- Seeded location of generated grids -----------------------------------------------------
+
+// The three grids that place their points in the mesh; they differ in sweep
+// order, messages, progress figures, restarts and how a miss is marked.
+enum class GridMember { FTLE, Tracer, VelOut };
+
+struct GridLocation {
+  int located;  // points given an element
+  int caught;   // of those, found only by the global fallback search
+};
+
+// Locates every in-bounds point of a member's grid. point(i, j, k) gives the
+// member's record at grid indices (i, j, k); the member has already set X
+// and marked out-of-bounds points.
+GridLocation LocateGridPoints(GridMember member, const CartMesh& grid,
+                              const std::function<LagrangianPoint&(int i, int j, int k)>& point);

@@ -1,0 +1,131 @@
+// fixtures.h: small input files and program runs for the tests. Every test
+// builds its inputs here, in a fresh folder; no binary file is checked in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with its contents when the test ends (kept when
+// TARNWELL_KEEP_TEST_DIRS is set, for looking at a failure).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  // The folder with a trailing slash, as the parameter file wants it.
+  std::string slash() const { return path_.string() + "/"; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// ---- Raw bytes ----------------------------------------------------------------
+
+// Little-endian bytes built value by value, for whole files or truncated ones.
+class Bytes {
+ public:
+  Bytes& Int32(int32_t v);
+  Bytes& Double(double v);
+  Bytes& Doubles(std::initializer_list<double> vs);
+  Bytes& Raw(const std::string& s);
+  const std::string& str() const { return data_; }
+  size_t size() const { return data_.size(); }
+  // The first n bytes, to cut a file at any field boundary.
+  std::string Prefix(size_t n) const { return data_.substr(0, n); }
+
+ private:
+  std::string data_;
+};
+
+void WriteBytes(const fs::path& path, const std::string& bytes);
+std::string ReadBytes(const fs::path& path);
+void WriteText(const fs::path& path, const std::string& text);
+
+// ---- Input formats of the velocity data -----------------------------------------
+
+using Vec3 = std::array<double, 3>;
+using Quad = std::array<int32_t, 4>;
+
+// The 60-byte grid descriptor: XMin XMax XRes YMin YMax YRes ZMin ZMax ZRes.
+Bytes DescriptorBytes(const CartMesh& mesh);
+void WriteCartesianDescriptor(const fs::path& path, const CartMesh& mesh);
+// A CartMesh from bounds and node counts (spacings left at 0).
+CartMesh Grid(double xmin, double xmax, int xres, double ymin, double ymax, int yres,
+              double zmin = 0, double zmax = 0, int zres = 1);
+
+Bytes CoordinatesBytes(const std::vector<Vec3>& nodes);
+void WriteCoordinates(const fs::path& path, const std::vector<Vec3>& nodes);
+Bytes ElementTableBytes(const std::vector<Quad>& rows);  // connectivity or adjacency
+void WriteConnectivity(const fs::path& path, const std::vector<Quad>& elements);
+void WriteAdjacency(const fs::path& path, const std::vector<Quad>& neighbours);
+
+// A velocity frame: time stamp, then u v w per node (Cartesian: x fastest).
+Bytes VelocityFrameBytes(double stamp, const std::vector<Vec3>& uvw);
+void WriteVelocityFrame(const fs::path& path, double stamp, const std::vector<Vec3>& uvw);
+
+// Wall files: count, node numbers, then the normals; count, then flags.
+Bytes NormalsBytes(const std::vector<int32_t>& nodes, const std::vector<Vec3>& normals);
+void WriteNormals(const fs::path& path, const std::vector<int32_t>& nodes,
+                  const std::vector<Vec3>& normals);
+Bytes BoundaryFlagsBytes(const std::vector<int32_t>& flags);
+void WriteBoundaryFlags(const fs::path& path, const std::vector<int32_t>& flags);
+
+// Reads back a file of values, for comparing outputs.
+std::vector<double> ReadDoubles(const fs::path& path, size_t offset = 0);
+
+// ---- Parameter files ------------------------------------------------------------
+
+// The 87 entries of a parameter file with values of a small valid run:
+// 2D, Cartesian, two frames at t = 0 and 1 on the unit square, nothing
+// switched on. Set what a test needs; Text() writes "key = value" lines.
+class ParamFile {
+ public:
+  explicit ParamFile(const std::string& dataDir = "pwd", const std::string& outDir = "pwd");
+  ParamFile& Set(const std::string& key, const std::string& value);
+  ParamFile& Set(const std::string& key, double value);
+  ParamFile& Set(const std::string& key, int value);
+  const std::string& Get(const std::string& key) const;
+  std::string Text() const;
+  void Write(const fs::path& path) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// Keys of the parameter file in file order.
+const std::vector<std::string>& ParameterKeys();
+
+// ---- Program runs ----------------------------------------------------------------
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+};
+
+// Runs a program with arguments in a folder, with no standard input.
+RunResult Run(const std::string& exe, const std::vector<std::string>& args,
+              const fs::path& cwd = fs::current_path());
+RunResult RunTarnwell(const std::vector<std::string>& args,
+                      const fs::path& cwd = fs::current_path());
+RunResult RunKelvane(const std::vector<std::string>& args,
+                     const fs::path& cwd = fs::current_path());
+
+// Replaces the figures of the timing lines, which differ from run to run:
+// "Initialization time: # hr # min # s", "Total run time: #", "Processor time: #".
+std::string MaskTimes(const std::string& out);
+
+}  // namespace fixtures

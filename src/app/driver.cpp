@@ -20,17 +20,6 @@
 
 namespace {
 
-struct HoursMinutesSeconds {
-  int h, m, s;
-};
-
-// Whole hours, minutes and seconds of an elapsed time in seconds.
-HoursMinutesSeconds SplitSeconds(double d) {
-  const double rest = std::fmod(d, 3600);
-  return {static_cast<int>(d / 3600), static_cast<int>(rest / 60),
-          static_cast<int>(std::fmod(rest, 60))};
-}
-
 void LoadFrame([[maybe_unused]] int frame) {
 #if TARNWELL_HAVE_VELOCITY
   if (Data_MeshType == 0) {

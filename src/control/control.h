@@ -87,5 +87,12 @@ void CheckParameters();
 // Fills in the derived settings.
 void SetDerivedParameters();
 
+// Whole hours, minutes and seconds of an elapsed time in seconds, as the
+// timing report prints them.
+struct HoursMinutesSeconds {
+  int h, m, s;
+};
+HoursMinutesSeconds SplitSeconds(double seconds);
+
 // Puts every setting back to 0, 0.0 or empty, as before reading.
 void ResetParameters();

@@ -317,8 +317,18 @@ std::string ParamFile::Text() const {
   return text;
 }
 
-void ParamFile::Write(const fs::path& path) const {
-  WriteText(path, Text());
+void ParamFile::Write(const fs::path& path) const { WriteText(path, Text()); }
+
+void LoadSettings(const ParamFile& params) {
+  TempDir dir;
+  const fs::path path = dir / "settings.in";
+  params.Write(path);
+  ResetParameters();
+  std::string arg0 = "tarnwell", arg1 = path.string();
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  testing::internal::CaptureStderr();
+  ReadInParameters(2, argv);
+  testing::internal::GetCapturedStderr();
 }
 
 // ---- Program runs -------------------------------------------------------------------------

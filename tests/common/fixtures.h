@@ -105,6 +105,11 @@ class ParamFile {
   std::map<std::string, std::string> values_;
 };
 
+// Puts the settings of a parameter file into the control globals, as
+// ReadInParameters reads them (everything else reset first; the echo is
+// swallowed). Checks and derivation are left to the caller.
+void LoadSettings(const ParamFile& params);
+
 // Keys of the parameter file in file order.
 const std::vector<std::string>& ParameterKeys();
 

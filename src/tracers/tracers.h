@@ -9,13 +9,32 @@ extern std::vector<int> Trace_NumOutput;  // tracers written at each output time
 extern double Trace_NextOutputTime;       // next output time not yet reached
 extern int Trace_OutputIndex;             // output times reached so far
 
+extern int Trace_NumTracers;                       // records of the seed or launch file read last
+extern std::vector<Launch> Trace_Launches;         // release schedule, one per launch
+extern std::vector<LagrangianPoint> Trace_MeshPt;  // the one launch in memory; empty between
+
+// Seeds: laid on Trace_CartMesh, or read from Trace_InFile. Both write the
+// IC file(s) and build Trace_Launches.
 void GenerateTracerMesh();
 void ReadInTraceMesh();
+// The release schedule from Output_TStart, Trace_LaunchTimeSpacing,
+// Trace_IntTLength and Output_TEnd; every launch not yet started.
+void BuildTraceLaunches();
+
 // Trace_OutFile, the sequential results file: opened for writing in the
 // set-up, appended to by AdvanceTracers across frames, closed at the finish.
 void OpenTraceOutFile();
 void CloseTraceOutFile();
+
+// Launch file n starts as a copy of its IC file and holds the launch between
+// the stretches of time in which it is advanced.
 void CreateNewTraceLaunch(int launch);
+void ReadTraceLaunch(int launch);
+void WriteTraceLaunch(int launch);
+
+// Advances the launches through the loaded data interval and records the
+// positions at the output times inside it.
 void AdvanceTracers();
+// Splits Trace_OutFile into one file per output time, then deletes it.
 void OutputTracerData();
 void FreeTracerData();

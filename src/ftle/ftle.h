@@ -1,7 +1,66 @@
 // ftle.h: the FTLE grid, its slides, the evaluation and the result files.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "common/common.h"
+
+// ---- Grid ---------------------------------------------------------------------------
+
+// One grid point. Its memory image is also its record in the grid file and
+// in the slide files, so the layout is fixed.
+struct FTLEPoint {
+  LagrangianPoint pt;  // the grid particle
+  int32_t HaveFTLE;    // 1: the two values are final and written as they stand
+  int32_t Padding;     // carried through files as it stands
+  double FTLEwT;       // exponent divided by the integration time
+  double FTLEwoT;      // exponent not divided
+};
+static_assert(sizeof(FTLEPoint) == 104, "FTLEPoint is a file record");
+static_assert(offsetof(FTLEPoint, HaveFTLE) == 80 && offsetof(FTLEPoint, FTLEwT) == 88 &&
+                  offsetof(FTLEPoint, FTLEwoT) == 96,
+              "FTLEPoint fields sit where the files have them");
+
+using FTLERow = std::vector<FTLEPoint>;  // the ZRes points of one (i, j)
+
+extern std::vector<std::vector<FTLERow>> FTLE_MeshPt;  // the grid, [i][j][k]
+// Positions reached at the end of the interval being integrated, [i][j][k].
+extern std::vector<std::vector<std::vector<std::array<double, 3>>>> FTLE_NewArray;
+extern std::vector<Launch> FTLE_Launches;  // one per slide
+extern int FTLE_NumOutput;                 // fields written so far (variation mode)
+// Path and name stem of the slide files; set up with the schedule.
+extern std::string FTLE_SlideFilePrefix;
+
+// Generates the grid from FTLE_CartMesh (and writes the grid file) or reads
+// it back from the grid file, as FTLE_GenerateMesh says.
+void BuildFTLEGrid();
+// Writes the whole grid, one call per row (i outer, j inner); false when a
+// row was not completely written.
+bool WriteFTLERows(std::FILE* f);
+// Sizes one level of an FTLE array, or ends the run with the message when
+// the memory is not there.
+template <class T>
+void ResizeOrDie(std::vector<T>& v, int n, const std::string& message) {
+  try {
+    v.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    FatalError("%s", message.c_str());
+  } catch (const std::length_error&) {
+    FatalError("%s", message.c_str());
+  }
+}
+// Marks a point as outside the domain: never integrated, written as -1, and
+// its neighbours keep the value they hold.
+void MarkFTLEPointOutside(int i, int j, int k);
+
+// ---- Slides -------------------------------------------------------------------------
 
 // Builds the grid (generated or read back), the slide schedule and one slide
 // file per slide. Called once before the frame loop.
@@ -9,4 +68,31 @@ void InitializeFTLEArray();
 // Advances every slide whose window overlaps the loaded interval; frame is
 // the index of the current frame of the loop.
 void AdvanceFTLESlides(int frame);
+void LoadFTLESlide(int n);
+void SaveFTLESlide(int n);
+void UpdateFTLEPositions();
+// The slide file of slide n. When the data and output folders are the same
+// folder the slide files take a name of their own, so that no result file
+// replaces a slide still in use (or is deleted in its place).
+std::string FTLESlideFileName(int n);
+
+// ---- Evaluation (per point: no allocation, no I/O, no hidden state) -------------------
+
+// Exponents of point (i, j, k) from the positions held in the grid.
+void ComputeFTLE(int i, int j, int k, double T);
+// Exponents of point (i, j, k), which left the domain at t_exit while slide s
+// was integrated from t_from; neighbours are advected on copies.
+void ComputeExitFTLE(int s, int i, int j, int k, double t_from, double t_exit);
+// Largest eigenvalue of a symmetric 3 x 3 matrix; C is overwritten.
+double MaxEigenvalue(double C[3][3]);
+// C = F^T F, summed row by row from 0.
+void CauchyGreenTensor(const double F[3][3], double C[3][3]);
+// The exponents from the largest eigenvalue and the integration length.
+void ApplyExponentRule(double lambda, double T, double& wT, double& woT);
+
+// ---- Output -------------------------------------------------------------------------
+
+// Writes the field of slide n, with the integration length T, into the
+// output folder (the settings summary and grid description with the first).
+void OutputFTLE(int n, double T);
 void FreeFTLEArrays();

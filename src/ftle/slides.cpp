@@ -1,0 +1,236 @@
+// FTLE slides: the schedule, the slide files and the per-interval step.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "control/control.h"
+#include "ftle/ftle.h"
+#include "integrate/integrate.h"
+#include "velocity/velocity.h"
+
+namespace {
+
+FTLEPoint& Point(int i, int j, int k) {
+  return FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  if (!ec) return same;
+  // One of them does not exist (yet): compare what the names resolve to.
+  const fs::path ca = fs::weakly_canonical(a, ec);
+  if (ec) return a == b;
+  const fs::path cb = fs::weakly_canonical(b, ec);
+  if (ec) return a == b;
+  return ca.lexically_normal() == cb.lexically_normal();
+}
+
+void AllocateNewArray() {
+  const CartMesh& m = FTLE_CartMesh;
+  FTLE_NewArray.clear();
+  ResizeOrDie(FTLE_NewArray, m.XRes, "Malloc failed for FTLE_NewArray");
+  for (int i = 0; i < m.XRes; ++i) {
+    auto& plane = FTLE_NewArray[static_cast<size_t>(i)];
+    ResizeOrDie(plane, m.YRes, Format("Malloc failed for FTLE_NewArray[%d]", i));
+    for (int j = 0; j < m.YRes; ++j)
+      ResizeOrDie(plane[static_cast<size_t>(j)], m.ZRes,
+                  Format("Malloc failed for FTLE_NewArray[%d][%d]", i, j));
+  }
+}
+
+void SetInitialVelocities(double t) {
+  const CartMesh& m = FTLE_CartMesh;
+  const bool atRest = Particle_Radius > TINY && Particle_ICflag == 0;
+  for (int k = 0; k < m.ZRes; ++k)
+    for (int j = 0; j < m.YRes; ++j)
+      for (int i = 0; i < m.XRes; ++i) {
+        LagrangianPoint& pt = Point(i, j, k).pt;
+        if (pt.LeftDomain != 0) continue;
+        if (atRest) {
+          pt.V[0] = pt.V[1] = pt.V[2] = 0;
+        } else {
+          GetVelocity(t, pt, pt.V);
+        }
+      }
+}
+
+// Evaluates a point that left while this interval was integrated, and the
+// neighbours whose difference quotients would need it, before it is
+// dropped from the slide.
+void EvaluateAroundExit(int n, int i, int j, int k, double t_from, double t_exit) {
+  const CartMesh& m = FTLE_CartMesh;
+  const auto evaluate = [&](int a, int b, int c) {
+    if (Point(a, b, c).HaveFTLE == 0) ComputeExitFTLE(n, a, b, c, t_from, t_exit);
+  };
+  evaluate(i, j, k);
+  if (i > 0) evaluate(i - 1, j, k);
+  if (i < m.XRes - 1) evaluate(i + 1, j, k);
+  if (j > 0) evaluate(i, j - 1, k);
+  if (j < m.YRes - 1) evaluate(i, j + 1, k);
+  if (k > 0) evaluate(i, j, k - 1);
+  if (k < m.ZRes - 1) evaluate(i, j, k + 1);
+}
+
+// Advances every point of slide n that still moves from t_from to t_to;
+// positions stay at t_from in the grid until UpdateFTLEPositions.
+int SweepSlide(int n, double t_from, double t_to) {
+  const CartMesh& m = FTLE_CartMesh;
+  const bool extrapolate = Int_Extrapolate != 0;
+  int integrated = 0;
+  for (int k = 0; k < m.ZRes; ++k)
+    for (int j = 0; j < m.YRes; ++j)
+      for (int i = 0; i < m.XRes; ++i) {
+        FTLEPoint& p = Point(i, j, k);
+        if (!(p.pt.LeftDomainTime > -TINY && (p.pt.LeftDomain == 0 || extrapolate))) continue;
+        LagrangianPoint c{};
+        for (int r = 0; r < 3; ++r) {
+          c.X[r] = p.pt.X[r];
+          c.V[r] = p.pt.V[r];
+        }
+        c.LeftDomain = p.pt.LeftDomain;
+        c.LeftDomainTime = p.pt.LeftDomainTime;
+        if (Data_MeshType == 1) c.Element_Index = p.pt.Element_Index;
+        Advect(c, t_from, t_to);
+        ++integrated;
+        if (c.LeftDomain == 0 || extrapolate) {
+          auto& to =
+              FTLE_NewArray[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+          for (int r = 0; r < 3; ++r) {
+            to[static_cast<size_t>(r)] = c.X[r];
+            p.pt.V[r] = c.V[r];
+          }
+          if (extrapolate) p.pt.LeftDomain = c.LeftDomain;
+          if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
+        } else {
+          EvaluateAroundExit(n, i, j, k, t_from, c.LeftDomainTime);
+          p.pt.LeftDomain = 1;
+        }
+      }
+  return integrated;
+}
+
+}  // namespace
+
+std::string FTLESlideFileName(int n) {
+  return Format("%s.%d.bin", FTLE_SlideFilePrefix.c_str(), n);
+}
+
+void InitializeFTLEArray() {
+  BuildFTLEGrid();
+
+  FTLE_Launches.clear();
+  ResizeOrDie(FTLE_Launches, Output_TRes, "Malloc failed for FTLE");
+  FTLE_NumOutput = 0;
+  // In one folder the slide files would carry the names of the results.
+  FTLE_SlideFilePrefix = Path_Data + FTLE_OutFilePrefix;
+  if (SameFolder(Path_Data, Path_Output)) FTLE_SlideFilePrefix += "_slide";
+
+  const int dir = Int_TimeDirection;
+  for (int n = 0; n < Output_TRes; ++n) {
+    Launch& s = FTLE_Launches[static_cast<size_t>(n)];
+    s.Status = 0;
+    s.StartTime = static_cast<double>(dir * n) * Output_TDelta + Output_TStart;
+    s.EndTime = s.StartTime + dir * FTLE_IntTLength;
+    if (Data_TPeriodic == 0) {
+      s.EndTime = std::fmax(std::fmin(s.EndTime, Data_TMax), Data_TMin);
+      const double length = std::fabs(s.EndTime - s.StartTime);
+      if (FTLE_IntTLength - TINY > length)
+        std::fprintf(stderr,
+                     "Warning: FTLE at time %f will have a maximum integration length of %f\n",
+                     s.StartTime, length);
+    }
+    const std::string path = FTLESlideFileName(n);
+    File f = OpenFile(path, "wb");
+    if (!f) FatalError("Could not open file %s", path.c_str());
+    if (!WriteFTLERows(f.get()) || !FinishFile(f))
+      FatalError("Could not completely write FTLE_MeshPt to file %s", path.c_str());
+  }
+
+  AllocateNewArray();
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void LoadFTLESlide(int n) {
+  const std::string path = FTLESlideFileName(n);
+  File f = OpenFile(path, "rb");
+  if (!f) FatalError("Could not open file %s", path.c_str());
+  for (size_t i = 0; i < FTLE_MeshPt.size(); ++i)
+    for (size_t j = 0; j < FTLE_MeshPt[i].size(); ++j) {
+      FTLERow& row = FTLE_MeshPt[i][j];
+      if (std::fread(row.data(), sizeof(FTLEPoint), row.size(), f.get()) != row.size())
+        FatalError("Could not completely read FTLE_MeshPt[%d][%d] from %s", static_cast<int>(i),
+                   static_cast<int>(j), path.c_str());
+    }
+}
+
+void SaveFTLESlide(int n) {
+  const std::string path = FTLESlideFileName(n);
+  File f = OpenFile(path, "wb");
+  if (!f) FatalError("Could not open file %s", path.c_str());
+  if (!WriteFTLERows(f.get()) || !FinishFile(f))
+    FatalError("Could not completely write FTLE_MeshPt data to %s", path.c_str());
+}
+
+void UpdateFTLEPositions() {
+  // The points the sweep stored a position for: those still moving.
+  const bool extrapolate = Int_Extrapolate != 0;
+  for (size_t i = 0; i < FTLE_MeshPt.size(); ++i)
+    for (size_t j = 0; j < FTLE_MeshPt[i].size(); ++j)
+      for (size_t k = 0; k < FTLE_MeshPt[i][j].size(); ++k) {
+        LagrangianPoint& pt = FTLE_MeshPt[i][j][k].pt;
+        if (!(pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || extrapolate))) continue;
+        for (size_t r = 0; r < 3; ++r) pt.X[r] = FTLE_NewArray[i][j][k][r];
+      }
+}
+
+void AdvanceFTLESlides(int frame) {
+  const double tmin = Data_LoadedTMin;
+  const double tmax = Data_LoadedTMax;
+  const int dir = Int_TimeDirection;
+  for (int n = 0; n < Output_TRes; ++n) {
+    Launch& s = FTLE_Launches[static_cast<size_t>(n)];
+    if (s.Status == 2) continue;
+    if (s.Status == 0 && !(tmin - TINY <= s.StartTime && s.StartTime <= tmax + TINY)) continue;
+
+    LoadFTLESlide(n);
+    double t_from;
+    if (s.Status == 0) {
+      t_from = s.StartTime;
+      s.Status = 1;
+      SetInitialVelocities(s.StartTime);
+      std::printf("Initiated FTLE output %d at time %g\n", n, s.StartTime);
+      std::fflush(stdout);
+    } else {
+      t_from = (dir > 0) ? tmin : tmax;
+    }
+    const double t_to = (dir > 0) ? std::fmin(s.EndTime, tmax) : std::fmax(s.EndTime, tmin);
+    std::printf("Integrating FTLE grid initiated at %g from %g to %g...\n", s.StartTime, t_from,
+                t_to);
+    std::fflush(stdout);
+
+    const int integrated = SweepSlide(n, t_from, t_to);
+    UpdateFTLEPositions();
+    SaveFTLESlide(n);
+    std::printf(" %d points integrated.\n", integrated);
+    std::fflush(stdout);
+
+    const double left = (dir > 0) ? s.EndTime - tmax : tmin - s.EndTime;
+    if (left < TINY) {
+      std::printf("Stopping FTLE output slide %d and writing to output file.\n", n);
+      std::fflush(stdout);
+      OutputFTLE(n, FTLE_IntTLength);
+      s.Status = 2;
+    } else if (FTLE_ComputeVariation == 1 &&
+               std::fmod(static_cast<double>(frame) - static_cast<double>(Data_FirstFrame),
+                         static_cast<double>(FTLE_VariationOutFreq)) == 0) {
+      const double length = std::fabs(t_to - s.StartTime);
+      std::printf("Exporting FTLE values at integration length %f.\n", length);
+      std::fflush(stdout);
+      OutputFTLE(n, length);
+    }
+  }
+}

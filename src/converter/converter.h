@@ -1,0 +1,110 @@
+// converter.h: kelvane, which turns a numbered series of tarnwell's binary
+// results into legacy VTK text files. It shares only the common routines with
+// tarnwell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/common.h"
+
+// ---- Settings, all set by ParseCommandLine -----------------------------------
+extern int DataType;                // 0 tracers, 1-4 unstructured, 5-8 Cartesian
+extern int ND;                      // 2 or 3
+extern std::string FilePrefix;      // files are FilePrefix.#.bin
+extern int Start;                   // number of the first file
+extern int End;                     // last number that may be converted
+extern int Delta;                   // step between numbers
+extern std::string MeshFilePrefix;  // prefix of the mesh files (DataType 1-8)
+extern int ScalarTag;               // 1: tracer records carry a scalar
+extern int IntegerTag;              // 1: field values are 32-bit integers
+extern int64_t NumFiles;            // files in the series; 0 or less: none
+
+// Reads the command line into the settings, or ends the process with the
+// usage text or a fatal error.
+void ParseCommandLine(int argc, const char* const argv[]);
+[[noreturn]] void PrintUsage();
+
+// The three writers; each walks the whole series.
+void ProcessTracerData();
+void ProcessUnstructuredData();
+void ProcessCartesianData();
+
+// ---- Building blocks of the writers --------------------------------------------
+
+// A decimal integer read the forgiving way: leading blanks and a sign are
+// skipped, reading stops at the first non-digit, no number gives 0, and a
+// number out of range is clamped.
+int ReadLenientInt(const char* text);
+
+// Number of file i of the series. Fits in an int: it never passes End.
+int SeriesNumber(int64_t i);
+
+// Appends v as "%.9f" writes it and returns the end. Room needed, at most:
+inline constexpr size_t kFixed9Room = 336;
+char* AppendFixed9(char* out, double v);
+// Appends v as "%d" writes it.
+char* AppendInt(char* out, int32_t v);
+
+// Text bound for one VTK file, collected in a large buffer and written in
+// big blocks. Any failed write ends the process with "Could not write %s".
+struct VtkText {
+  std::FILE* file = nullptr;
+  std::string name;  // for the message
+  std::vector<char> buffer;
+  size_t used = 0;
+
+  VtkText(std::FILE* f, std::string outName);
+  // Space for at least n more bytes (n up to a few kilobytes).
+  char* Room(size_t n) {
+    if (buffer.size() - used < n) Flush();
+    return buffer.data() + used;
+  }
+  void Advance(char* end) { used = static_cast<size_t>(end - buffer.data()); }
+  void Put(std::string_view text);
+  void Flush();
+};
+
+// One file of the series while it is converted.
+struct SeriesFile {
+  std::string inName, outName;
+  File in, out;
+  double stamp = 0;
+};
+
+// Prints the conversion message (with a line feed after it when asked),
+// opens input and output and reads the time stamp.
+SeriesFile OpenSeriesFile(int64_t i, bool lineFeed);
+// Writes out the rest of the text, closes the output checked, prints "OK!"
+// and closes the input.
+void FinishSeriesFile(SeriesFile& file, VtkText& text);
+
+// The field header of the point or cell data: VECTORS, or SCALARS with its
+// lookup table line; the type word follows IntegerTag.
+std::string FieldHeader(bool vector);
+// Bytes of one field value in the input: one or three doubles, or int32
+// with IntegerTag.
+size_t FieldValueSize(bool vector);
+// Appends the line of one field value read from record. A flat vector has
+// its third component written as the zero of its type.
+char* AppendFieldLine(char* out, const char* record, bool vector, bool flat);
+inline constexpr size_t kFieldLineRoom = 3 * kFixed9Room + 8;
+
+// Reads fixed-size records in large blocks. A short record is reported by
+// Next returning null; Partial() then holds the bytes that were still there.
+struct RecordReader {
+  std::FILE* file = nullptr;
+  size_t size = 0;    // bytes per record
+  uint64_t left = 0;  // bytes of the records not yet fetched from the file
+  std::vector<char> buffer;
+  size_t begin = 0, end = 0;  // unread bytes of the buffer
+
+  RecordReader(std::FILE* f, size_t recordSize, int64_t records);
+  const char* Next();
+  size_t PartialSize() const { return end - begin; }
+  const char* Partial() const { return buffer.data() + begin; }
+};

@@ -40,12 +40,15 @@ void SetDerivedParameters() {
   std::printf("Setting derived parameters...\n");
   const int dir = Int_TimeDirection;
 
+  // Data_TMax and Output_TEnd are sums of products and carry rounding error,
+  // so the range checks allow TINY: outputs at 0.3, 0.2, 0.1, 0 must not end
+  // "before" data starting at 0 because 0.3 - 3 x 0.1 is -5.6e-17.
   Data_TMax = (Data_TRes - 1) * Data_TDelta + Data_TMin;
-  if (Data_TPeriodic == 0 && (Data_TMin > Output_TStart || Output_TStart > Data_TMax))
+  if (Data_TPeriodic == 0 && (Data_TMin - Output_TStart > TINY || Output_TStart - Data_TMax > TINY))
     FatalError("Output_TStart outside data range");
 
   Output_TEnd = static_cast<double>((Output_TRes - 1) * dir) * Output_TDelta + Output_TStart;
-  if (Data_TPeriodic == 0 && (Output_TEnd > Data_TMax || Data_TMin > Output_TEnd))
+  if (Data_TPeriodic == 0 && (Output_TEnd - Data_TMax > TINY || Data_TMin - Output_TEnd > TINY))
     FatalError("Output_TEnd outside data range");
   std::printf("  Output_TEnd\t\t=\t%10g\n", Output_TEnd);
 

@@ -107,8 +107,7 @@ const char* const kDefaultEcho =
     "VelOut_CartMesh.XRes\t=\t         2\n"
     "VelOut_CartMesh.YRes\t=\t         2\n"
     "VelOut_CartMesh.ZRes\t=\t         1\n"
-    "\n"
-    ;
+    "\n";
 
 // Reads a parameter file through ReadInParameters, as the program does, and
 // returns what it printed on standard error.
@@ -147,7 +146,9 @@ struct LayoutCase {
   std::string (*transform)(const std::string& plain);
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string EachLine(const std::string& text, const std::string& before, const std::string& after) {
   std::string out;
@@ -268,8 +269,8 @@ TEST_F(ReadInParametersTest, FileEndingEarlyLeavesTheRestUnset) {
   size_t cut = 0;
   for (int i = 0; i < 50; ++i) cut = text.find('\n', cut) + 1;
   const std::string err = ReadText(dir, text.substr(0, cut));
-  EXPECT_EQ(FTLE_CartMesh.ZRes, 1);     // entry 50 was read
-  EXPECT_EQ(FTLE_IntTLength, 0.0);      // entry 51 was not
+  EXPECT_EQ(FTLE_CartMesh.ZRes, 1);  // entry 50 was read
+  EXPECT_EQ(FTLE_IntTLength, 0.0);   // entry 51 was not
   EXPECT_EQ(Trace_OutFilePrefix, "");
   EXPECT_NE(err.find("FTLE_OutFilePrefix\t=\t          \n\n"), std::string::npos);
 }
@@ -331,7 +332,8 @@ TEST(CommandLineTest, InvalidSettingStopsAfterTheEcho) {
   std::string echo = kDefaultEcho;
   const std::string two = "Dimensions\t\t=\t         2";
   echo.replace(echo.find(two), two.size(), "Dimensions\t\t=\t         1");
-  EXPECT_EQ(r.err, "Reading in parameters...\n" + echo + "\nERROR:\nDimensions must be equal to 2 or 3\n");
+  EXPECT_EQ(r.err,
+            "Reading in parameters...\n" + echo + "\nERROR:\nDimensions must be equal to 2 or 3\n");
 }
 
 }  // namespace

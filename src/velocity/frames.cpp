@@ -1,0 +1,168 @@
+// The two velocity frames in memory: which file holds a frame, which slot it
+// goes to, and the wall flow written over a fresh unstructured frame.
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "control/control.h"
+#include "velocity/velocity.h"
+
+namespace {
+
+// Set once both slots are allocated. The slot sizes alone cannot tell: a mesh
+// without nodes has empty slots that are nonetheless allocated.
+bool slotsAllocated = false;
+
+// Doubles in one frame slot (u, v, w per node), or -1 when that does not fit
+// in memory's address range.
+int64_t FrameValues() {
+  int64_t nodes;
+  if (Data_MeshType == 0) {
+    const CartMesh& g = Vel_CartMesh;
+    if (__builtin_mul_overflow(static_cast<int64_t>(g.XRes), static_cast<int64_t>(g.YRes),
+                               &nodes) ||
+        __builtin_mul_overflow(nodes, static_cast<int64_t>(g.ZRes), &nodes))
+      return -1;
+  } else {
+    nodes = Vel_MeshNumNodes;
+  }
+  int64_t values;
+  if (nodes < 0 || __builtin_mul_overflow(nodes, int64_t{3}, &values)) return -1;
+  return values;
+}
+
+bool SlotsReady(const std::vector<double> (&slots)[2]) {
+  const int64_t n = FrameValues();
+  return slotsAllocated && n >= 0 && slots[0].size() == static_cast<size_t>(n) &&
+         slots[1].size() == static_cast<size_t>(n);
+}
+
+// The file number of a frame. Periodic data maps the frame onto 0 .. TRes-2,
+// the last file being the same point of the cycle as the first. The number is
+// formed in 64 bits: one that a 32-bit file number cannot hold names no file
+// the data could have, so it stops the run instead of wrapping round to some
+// other file.
+int FileNumber(int frame) {
+  int index = frame;
+  if (Data_TPeriodic == 1) {
+    const int period = Data_TRes - 1;
+    index = frame % period;
+    if (index < 0) index += period;
+  }
+  const int64_t number = static_cast<int64_t>(index) * Data_SuffixTDelta + Data_SuffixTMin;
+  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+    FatalError("File number of velocity data frame %d is outside the range of a 32-bit integer",
+               frame);
+  return static_cast<int>(number);
+}
+
+// The slot a new frame goes to; the other one keeps the frame loaded last.
+// Either way slot 0 ends up with the earlier time.
+int ReceivingSlot() {
+  return Int_TimeDirection > 0 ? 1 : 0;
+}
+
+File OpenFrame(const std::string& path, double& stamp) {
+  File f = OpenFile(path, "rb");
+  if (!f) FatalError("Could not open file %s", path.c_str());
+  if (!ReadDouble(f.get(), stamp))
+    FatalError("Could not read time stamp from file %s", path.c_str());
+  return f;
+}
+
+// One bulk read of a whole frame; returns how many doubles arrived.
+size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
+  return slot.empty() ? 0 : std::fread(slot.data(), sizeof(double), slot.size(), f);
+}
+
+}  // namespace
+
+void AllocateVelocityData() {
+  std::printf("\n  Allocating memory for velocity data...");
+  std::fflush(stdout);
+  const bool cartesian = Data_MeshType == 0;
+  std::vector<double>* slots = cartesian ? CartVelArray : UnstructVelArray;
+  const int64_t n = FrameValues();
+  try {
+    if (n < 0) throw std::bad_alloc();
+    for (int s = 0; s < 2; ++s) slots[s].assign(static_cast<size_t>(n), 0.0);
+  } catch (const std::exception&) {  // bad_alloc, or length_error beyond max_size
+    if (cartesian) FatalError("Calloc failed in function Calloc4D");
+    FatalError("Calloc failed in function Calloc2D");
+  }
+  slotsAllocated = true;
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void LoadVelocity_Cartesian(int frame) {
+  const int number = FileNumber(frame);
+  if (!SlotsReady(CartVelArray)) AllocateVelocityData();
+  // The frame loaded last moves to the keeping slot and the older frame's
+  // storage is read over: a load never copies a frame.
+  std::swap(CartVelArray[0], CartVelArray[1]);
+
+  const std::string path =
+      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+  double stamp;
+  File f = OpenFrame(path, stamp);
+  std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
+  std::fflush(stdout);
+
+  std::vector<double>& slot = CartVelArray[ReceivingSlot()];
+  const size_t got = ReadFrame(f.get(), slot);
+  if (got != slot.size()) {
+    // Name the node of the first value that is missing, x fastest.
+    const int64_t node = static_cast<int64_t>(got / 3);
+    const int64_t xres = Vel_CartMesh.XRes, yres = Vel_CartMesh.YRes;
+    FatalError("Could not load velocity data for index [%d][%d][%d] from %s",
+               static_cast<int>(node % xres), static_cast<int>(node / xres % yres),
+               static_cast<int>(node / (xres * yres)), path.c_str());
+  }
+  f.reset();
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void LoadVelocity_Unstructured(int frame) {
+  const int number = FileNumber(frame);
+  if (!SlotsReady(UnstructVelArray)) AllocateVelocityData();
+
+  const std::string path =
+      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+  double stamp;
+  File f = OpenFrame(path, stamp);
+  std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
+              Data_InFilePrefix.c_str(), number, stamp);
+  std::fflush(stdout);
+
+  std::swap(UnstructVelArray[0], UnstructVelArray[1]);
+  std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];
+  if (ReadFrame(f.get(), slot) != slot.size())
+    FatalError("Could not read UnstructVelArray data from file %s", path.c_str());
+
+  // Wall nodes get a small flow into the fluid in the direction of
+  // integration, so a point near a wall is pushed off it, not through it.
+  if (Int_NormalFlow && Vel_SurfaceMeshNumNodes > 0) {
+    const double scale = static_cast<double>(Int_TimeDirection) * Int_NormalFlowScaling;
+    for (size_t m = 0; m < Vel_SurfaceMeshNodeIDs.size(); ++m) {
+      const size_t node = static_cast<size_t>(Vel_SurfaceMeshNodeIDs[m]);
+      for (size_t c = 0; c < 3; ++c)
+        slot[3 * node + c] = scale * Vel_SurfaceMeshInwardNormals[3 * m + c];
+    }
+  }
+  f.reset();
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void FreeVelocityData() {
+  for (std::vector<double>* slots : {CartVelArray, UnstructVelArray}) {
+    for (int s = 0; s < 2; ++s) std::vector<double>().swap(slots[s]);
+  }
+  slotsAllocated = false;
+}

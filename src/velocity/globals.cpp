@@ -1,0 +1,25 @@
+// The velocity field's state: the mesh, the wall data and the two frames.
+#include "velocity/velocity.h"
+
+// Cartesian velocity grid, as read from the descriptor and checked.
+CartMesh Vel_CartMesh;
+// Number of nodes of the unstructured mesh.
+int Vel_MeshNumNodes;
+// Coordinates of the unstructured mesh, x, y, z of node n at 3n.
+std::vector<double> Vel_MeshNodeArray;
+// Number of elements of the unstructured mesh; 0 on Cartesian data.
+int Vel_MeshNumElements;
+// Corners and neighbours of every element, by element number.
+std::vector<MeshElement> Vel_MeshElementArray;
+// Number of wall nodes given an inward normal; 0 until the normals are read.
+int Vel_SurfaceMeshNumNodes;
+// Mesh node number of each wall node.
+std::vector<int32_t> Vel_SurfaceMeshNodeIDs;
+// Inward normal of wall node m at 3m, as given (not normalised).
+std::vector<double> Vel_SurfaceMeshInwardNormals;
+// One flag per element; nonzero marks an element on the wall.
+std::vector<int32_t> Vel_MeshElementFlagArray;
+// The two Cartesian frames: slot 0 at Data_LoadedTMin, slot 1 at Data_LoadedTMax.
+std::vector<double> CartVelArray[2];
+// The two unstructured frames, slots as for the Cartesian ones.
+std::vector<double> UnstructVelArray[2];

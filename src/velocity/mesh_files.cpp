@@ -1,0 +1,214 @@
+// The geometry the velocity data is given on: the Cartesian grid descriptor
+// or the three files of an unstructured mesh.
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "control/control.h"
+#include "velocity/velocity.h"
+
+namespace {
+
+File OpenOrDie(const std::string& path) {
+  File f = OpenFile(path, "rb");
+  if (!f) FatalError("Could not open file %s", path.c_str());
+  return f;
+}
+
+// A vector that cannot be had ends the run with the message of the table it
+// was meant for, instead of an exception nobody catches.
+template <typename T>
+void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
+  try {
+    v.assign(n, T{});
+  } catch (const std::bad_alloc&) {
+    FatalError("Malloc failed for %s", what);
+  } catch (const std::length_error&) {
+    FatalError("Malloc failed for %s", what);
+  }
+}
+
+// One axis of the descriptor. Bounds that are not numbers would slip through
+// every comparison below (a NaN compares false both ways), and a span too wide
+// for a double would give an infinite spacing, so both stop here.
+void CheckAxis(const char* axis, double min, double max, int res, double& delta,
+               const std::string& path) {
+  if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min))
+    FatalError("Non-finite grid bounds of velocity data in %s-direction in file %s", axis,
+               path.c_str());
+  if (res < 2 || !(min < max))
+    FatalError("Insufficient resolution of velocity data in %s-direction", axis);
+  delta = (max - min) / (res - 1);
+}
+
+// Reads one element table (connectivity or adjacency) after its count. Every
+// record is read on its own, so a short file names the first element it lacks.
+void ReadElementRecords(std::FILE* f, bool nodes, const std::string& path) {
+  for (int e = 0; e < Vel_MeshNumElements; ++e) {
+    MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
+    int32_t* dst = nodes ? el.Nodes : el.Neighbors;
+    if (std::fread(dst, sizeof(int32_t), 4, f) != 4) {
+      if (nodes) FatalError("Could not read connectivity for element %d from %s", e, path.c_str());
+      FatalError("Could not read adjacency for element %d from %s", e, path.c_str());
+    }
+  }
+}
+
+// Reports an element count the connectivity file cannot hold as the short
+// read that would follow, naming the first element it lacks, before anything
+// is allocated for it.
+void CheckElementCount(std::FILE* f, int32_t count, const std::string& path) {
+  const int64_t record = 4 * sizeof(int32_t);
+  if (FileHolds(f, count, record)) return;
+  const int first = static_cast<int>(BytesLeft(f) / record);
+  FatalError("Could not read connectivity for element %d from %s", first, path.c_str());
+}
+
+// Node and neighbour numbers index the node and element tables everywhere
+// later on, so one out of range would read outside them. Only the entries an
+// element of this dimension uses are checked: a triangle's fourth entry is
+// stored but never read, and files may leave anything there.
+void CheckNodeNumbers(const std::string& path) {
+  for (int e = 0; e < Vel_MeshNumElements; ++e) {
+    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
+    for (int c = 0; c <= Dimensions; ++c) {
+      if (el.Nodes[c] < 0 || el.Nodes[c] >= Vel_MeshNumNodes)
+        FatalError("Node number %d of element %d in %s is outside 0 to %d", el.Nodes[c], e,
+                   path.c_str(), Vel_MeshNumNodes - 1);
+    }
+  }
+}
+
+void CheckNeighborNumbers(const std::string& path) {
+  for (int e = 0; e < Vel_MeshNumElements; ++e) {
+    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
+    for (int c = 0; c <= Dimensions; ++c) {
+      if (el.Neighbors[c] < -1 || el.Neighbors[c] >= Vel_MeshNumElements)
+        FatalError("Neighbor number %d of element %d in %s is outside -1 to %d", el.Neighbors[c], e,
+                   path.c_str(), Vel_MeshNumElements - 1);
+    }
+  }
+}
+
+void LoadCoordinates() {
+  const std::string path =
+      Format("%s%s_coordinates.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  File f = OpenOrDie(path);
+  int32_t n;
+  if (!ReadInt32(f.get(), n))
+    FatalError("Could not read number of mesh nodes from %s", path.c_str());
+  Vel_MeshNumNodes = n;
+  std::printf("Loading coordinate data for %d nodes...", n);
+  std::fflush(stdout);
+  if (n < 0) FatalError("Malloc failed for Vel_MeshNodeArray");
+  if (!FileHolds(f.get(), n, 3 * sizeof(double)))
+    FatalError("Could not read nodal coordinates completely from %s", path.c_str());
+  const size_t values = 3 * static_cast<size_t>(n);
+  ResizeOrDie(Vel_MeshNodeArray, values, "Vel_MeshNodeArray");
+  if (values > 0 && std::fread(Vel_MeshNodeArray.data(), sizeof(double), values, f.get()) != values)
+    FatalError("Could not read nodal coordinates completely from %s", path.c_str());
+  f.reset();
+  // A coordinate that is not a number makes every element test around it
+  // false, so the point would be lost without a word. In 2D z is never used.
+  for (int node = 0; node < n; ++node) {
+    for (int c = 0; c < Dimensions; ++c) {
+      if (!std::isfinite(Vel_MeshNodeArray[3 * static_cast<size_t>(node) + c]))
+        FatalError("Non-finite coordinates for node %d in file %s", node, path.c_str());
+    }
+  }
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void LoadElements() {
+  const std::string connPath =
+      Format("%s%s_connectivity.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  File conn = OpenOrDie(connPath);
+  int32_t m;
+  if (!ReadInt32(conn.get(), m))
+    FatalError("Could not read number of mesh elements from %s", connPath.c_str());
+  Vel_MeshNumElements = m;
+  std::printf("Loading connectivity and adjacency data for %d elements...", m);
+  std::fflush(stdout);
+  if (m < 0) FatalError("Malloc failed for Vel_MeshElementArray");
+  CheckElementCount(conn.get(), m, connPath);
+  ResizeOrDie(Vel_MeshElementArray, static_cast<size_t>(m), "Vel_MeshElementArray");
+  ReadElementRecords(conn.get(), true, connPath);
+  conn.reset();
+  CheckNodeNumbers(connPath);
+
+  const std::string adjPath =
+      Format("%s%s_adjacency.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  File adj = OpenOrDie(adjPath);
+  int32_t count;
+  if (!ReadInt32(adj.get(), count))
+    FatalError("Could not read number of mesh elements from %s", adjPath.c_str());
+  if (count != m)
+    FatalError("Incompatible number of elements listed in connectivity and adjacency files");
+  ReadElementRecords(adj.get(), false, adjPath);
+  adj.reset();
+  CheckNeighborNumbers(adjPath);
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void LoadMeshData() {
+  std::printf("Loading mesh data...");
+  std::fflush(stdout);
+  if (Data_MeshType == 0) {
+    LoadCartesianMesh();
+  } else {
+    LoadUnstructuredMesh();
+  }
+  std::printf("OK!\n");
+  std::fflush(stdout);
+}
+
+void LoadCartesianMesh() {
+  const std::string path =
+      Format("%s%s_Cartesian.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  File f = OpenOrDie(path);
+  CartMesh& g = Vel_CartMesh;
+  std::FILE* in = f.get();
+  if (!ReadDouble(in, g.XMin))
+    FatalError("Could not read Vel_CartMesh.XMin from file %s", path.c_str());
+  if (!ReadDouble(in, g.XMax))
+    FatalError("Could not read Vel_CartMesh.XMax from file %s", path.c_str());
+  if (!ReadInt32(in, g.XRes))
+    FatalError("Could not read Vel_CartMesh.XRes from file %s", path.c_str());
+  if (!ReadDouble(in, g.YMin))
+    FatalError("Could not read Vel_CartMesh.YMin from file %s", path.c_str());
+  if (!ReadDouble(in, g.YMax))
+    FatalError("Could not read Vel_CartMesh.YMax from file %s", path.c_str());
+  if (!ReadInt32(in, g.YRes))
+    FatalError("Could not read Vel_CartMesh.YRes from file %s", path.c_str());
+  if (!ReadDouble(in, g.ZMin))
+    FatalError("Could not read Vel_CartMesh.ZMin from file %s", path.c_str());
+  if (!ReadDouble(in, g.ZMax))
+    FatalError("Could not read Vel_CartMesh.ZMax from file %s", path.c_str());
+  if (!ReadInt32(in, g.ZRes))
+    FatalError("Could not read Vel_CartMesh.ZRes from file %s", path.c_str());
+  f.reset();
+
+  CheckAxis("x", g.XMin, g.XMax, g.XRes, g.XDelta, path);
+  CheckAxis("y", g.YMin, g.YMax, g.YRes, g.YDelta, path);
+  if (Dimensions == 3) {
+    CheckAxis("z", g.ZMin, g.ZMax, g.ZRes, g.ZDelta, path);
+  } else {
+    // A 2D grid is one layer k = 0 whatever the file says, so that every
+    // [i][j][k] index works unchanged.
+    g.ZRes = 1;
+    g.ZMin = 0;
+    g.ZMax = 0;
+    g.ZDelta = 0;
+  }
+}
+
+void LoadUnstructuredMesh() {
+  LoadCoordinates();
+  LoadElements();
+}

@@ -1,6 +1,8 @@
 // velout.h: the velocity interpolated onto fixed output points.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/common.h"
@@ -13,3 +15,7 @@ extern std::vector<int> VelOut_Complete;          // 1 once that output is writt
 void GenerateVelOutMesh();
 void ReadInVelOutMesh();
 void OutputVelocityField(double t, int index);
+
+// Reads one whole line of a text file, however long, without its line feed;
+// false when the file has nothing left.
+bool ReadTextLine(std::FILE* f, std::string& line);

@@ -50,6 +50,7 @@ void GenerateGrid() {
         p.HaveFTLE = 0;
         p.pt.LeftDomain = 0;
         p.pt.LeftDomainTime = 0;
+        p.pt.Element_Index = -1;  // no element until one is found
       }
 
   int located = 0;
@@ -66,15 +67,12 @@ void GenerateGrid() {
   int caught = 0;
   if (Data_MeshType == 1) {
     // The points that passed the bounds are the ones to locate; one the
-    // search does not reach keeps -1, whatever the search itself records in
-    // it, so misses are found afterwards.
+    // search does not reach keeps element -1, whatever else the search
+    // records in it, so the misses are found afterwards.
     std::vector<char> inBounds;
-    for (auto& plane : FTLE_MeshPt)
-      for (auto& row : plane)
-        for (auto& p : row) {
-          inBounds.push_back(p.pt.LeftDomain == 0);
-          if (p.pt.LeftDomain == 0) p.pt.Element_Index = -1;
-        }
+    for (const auto& plane : FTLE_MeshPt)
+      for (const auto& row : plane)
+        for (const auto& p : row) inBounds.push_back(p.pt.LeftDomain == 0);
     const GridLocation found =
         LocateGridPoints(GridMember::FTLE, m,
                          [](int i, int j, int k) -> LagrangianPoint& { return Point(i, j, k).pt; });

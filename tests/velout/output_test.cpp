@@ -100,10 +100,8 @@ TEST_F(VelOutFiles, GeneratedGridWritesDescriptorOnceAndLinearFlowExactly) {
 
 TEST_F(VelOutFiles, GridDescriptorHoldsTheGridAfterThe2DRule) {
   SetUpFlow(2);
-  Capture([this] {
-    Generate(Grid(0, 2, 3, 0, 1, 2, 0, 5, 4));
-    OutputVelocityField(1.5, 0);
-  });
+  Generate(Grid(0, 2, 3, 0, 1, 2, 0, 5, 4));
+  Capture([] { OutputVelocityField(1.5, 0); });
   EXPECT_EQ(ReadBytes(Out("vel_Cartesian.bin")),
             DescriptorBytes(Grid(0, 2, 3, 0, 1, 2, 0, 5, 1)).str());
   ExpectVelocityFile("vel.0.bin", 1.5);

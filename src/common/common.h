@@ -54,6 +54,11 @@ struct Launch {
 // any other letter after % is printed alone.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the process with status 1 once the message is out. It sits alone in
+// its own file so that the fuzz harnesses can link one that throws instead:
+// there, one input's failure must not end the whole fuzzing run.
+[[noreturn]] void FatalExit();
+
 // Arrays of the two velocity frame slots: every row and pointer table is its
 // own zero-filled allocation.
 double** Calloc2D(int dim1, int dim2);

@@ -33,5 +33,5 @@ void FatalError(const char* format, ...) {
   va_end(args);
   std::fputc('\n', stderr);
   std::fflush(stderr);
-  std::exit(1);
+  FatalExit();
 }

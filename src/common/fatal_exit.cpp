@@ -1,0 +1,7 @@
+#include <cstdlib>
+
+#include "common/common.h"
+
+void FatalExit() {
+  std::exit(1);
+}

@@ -337,4 +337,85 @@ TEST_F(GeneratedSeedsTest, ICFileThatCannotBeCreatedStops) {
               "^\nERROR:\nCould not open file .*/tracers.IC\n$");
 }
 
+// ---- Seeds on an unstructured mesh -------------------------------------------------
+
+class UnstructuredSeedsTest : public TracerSeedsTest {
+ protected:
+  void SetUp() override {
+    TracerSeedsTest::SetUp();
+    params_.Set("Data_MeshType", 1).Set("Data_MeshBounds.XMax", 2.0);
+    params_.Set("Data_MeshBounds.ZMax", 0.0);
+  }
+  void Apply() {
+    ApplySettings(params_);
+    tracer_fixtures::SetTwoIslandMesh();
+  }
+};
+
+struct ReadInLocationCase {
+  const char* name;
+  int checking;
+  const char* count;
+  std::vector<int> elements;
+};
+void PrintTo(const ReadInLocationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Seeds: in the gap before any seed is found, the first island (twice), the
+// second island (reached only by the global search), out of bounds, the gap.
+const ReadInLocationCase kReadInLocationCases[] = {
+    {"walk_only", 0, "  2 of 6 located in domain\n", {-1, 0, 1, -1, -1, -1}},
+    {"global_fallback",
+     1,
+     "  3 of 6 located in domain (1 caught by local search checking)\n",
+     {-1, 0, 1, 2, -1, -1}},
+};
+
+class ReadInLocationTest : public UnstructuredSeedsTest,
+                           public testing::WithParamInterface<ReadInLocationCase> {};
+
+TEST_P(ReadInLocationTest, WalksFromTheLastSeedFound) {
+  const ReadInLocationCase& c = GetParam();
+  params_.Set("LocalSearchChecking", c.checking);
+  params_.Set("Trace_GenerateMesh", 0).Set("Trace_InFileFormat", 1).Set("Trace_InFile", "seeds");
+  Apply();
+  fixtures::WriteText(dir_ / "seeds",
+                      "6\n1.25 0.5\n0.75 0.25\n0.25 0.75\n1.75 0.5\n3 0.5\n1.25 0.25\n");
+  EXPECT_EQ(Captured(ReadInTraceMesh),
+            std::string("\nReading, initializing, and writing data for 6 tracers..."
+                        "  0%  10%  20%  30%  40%") +
+                c.count + "OK!\n");
+  const RecordFile ic = IC();
+  ASSERT_EQ(ic.records.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    const bool found = c.elements[i] >= 0;
+    EXPECT_EQ(ic.records[i].Element_Index, c.elements[i]) << i;
+    EXPECT_EQ(ic.records[i].LeftDomain, found ? 0 : 1) << i;
+    EXPECT_EQ(ic.records[i].LeftDomainTime, found ? 0.0 : -1.0) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, ReadInLocationTest, testing::ValuesIn(kReadInLocationCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UnstructuredSeedsTest, GeneratedSeedsNotFoundNeverTakePart) {
+  params_.Set("Trace_CartMesh.XMin", 0.25).Set("Trace_CartMesh.XMax", 1.75);
+  params_.Set("Trace_CartMesh.YMin", 0.5).Set("Trace_CartMesh.YMax", 0.5);
+  params_.Set("Trace_CartMesh.XRes", 4).Set("Trace_CartMesh.YRes", 1);
+  Apply();
+  // The centre seed (x = 1.25) lies in the gap.
+  EXPECT_EQ(Captured(GenerateTracerMesh),
+            "\nInitializing tracer mesh...\n  Using first found element seed.\n"
+            "  2 of 4 located in domain\nOK!\n");
+  const RecordFile ic = IC();
+  ASSERT_EQ(ic.records.size(), 4u);
+  const int elements[] = {1, 0, -1, -1};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ic.records[i].Element_Index, elements[i]) << i;
+    EXPECT_EQ(ic.records[i].LeftDomain, i < 2 ? 0 : 1) << i;
+    EXPECT_EQ(ic.records[i].LeftDomainTime, i < 2 ? 0.0 : -1.0) << i;
+  }
+}
+
 }  // namespace

@@ -120,4 +120,20 @@ void SetSteadyCartesianFlow(Field u) {
   }
 }
 
+// Two unit-high islands of two triangles each, [0,1]x[0,1] (elements 0, 1)
+// and [1.5,2]x[0,1] (elements 2, 3), with no face between them: a walk from
+// one island never reaches the other.
+inline void SetTwoIslandMesh() {
+  const std::vector<Vec3> nodes = {{0, 0, 0},   {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {1.5, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1.5, 1, 0}};
+  Vel_MeshNumNodes = static_cast<int>(nodes.size());
+  Vel_MeshNodeArray.clear();
+  for (const Vec3& n : nodes) Vel_MeshNodeArray.insert(Vel_MeshNodeArray.end(), n.begin(), n.end());
+  Vel_MeshElementArray = {{{0, 1, 2, 0}, {1, -1, -1, -1}},
+                          {{0, 2, 3, 0}, {-1, 0, -1, -1}},
+                          {{4, 5, 6, 0}, {3, -1, -1, -1}},
+                          {{4, 6, 7, 0}, {-1, 2, -1, -1}}};
+  Vel_MeshNumElements = 4;
+}
+
 }  // namespace tracer_fixtures

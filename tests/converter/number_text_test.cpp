@@ -36,7 +36,7 @@ const ValueCase kValues[] = {
     {"tenth", 0.1},
     {"negative_rounds_to_zero", -1e-12},
     {"half_of_last_decimal_rounds_to_even_down", 0.0009765625},  // 2^-10, a tie
-    {"tie_rounds_to_even_up", 0.0029296875},                      // 3 * 2^-10
+    {"tie_rounds_to_even_up", 0.0029296875},                     // 3 * 2^-10
     {"just_below_a_tie", std::nextafter(0.0009765625, 0.0)},
     {"just_above_a_tie", std::nextafter(0.0009765625, 1.0)},
     {"rounds_up_into_the_whole_part", 0.9999999996},

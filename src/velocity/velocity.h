@@ -74,6 +74,9 @@ struct GridLocation {
 
 // Locates every in-bounds point of a member's grid. point(i, j, k) gives the
 // member's record at grid indices (i, j, k); the member has already set X
-// and marked out-of-bounds points.
+// and marked out-of-bounds points (LeftDomain 1), which are skipped. A point
+// that is not located gets LeftDomain = 1, and LeftDomainTime = -1 (FTLE,
+// tracer) and Element_Index = -1 (tracer, velocity output); the FTLE grid
+// completes its own marking from LeftDomain. For unstructured data only.
 GridLocation LocateGridPoints(GridMember member, const CartMesh& grid,
                               const std::function<LagrangianPoint&(int i, int j, int k)>& point);

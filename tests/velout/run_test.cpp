@@ -353,6 +353,18 @@ TEST_P(VelOutRun, WritesEveryOutputTimeOnce) {
               Bytes().Int32(1).Int32(0).Int32(1).Int32(3).Int32(2).str());
   }
 
+  // The converter reads the results back: on the grid, or on the points with
+  // their cells.
+  if (c.generate || c.format == 3) {
+    const fixtures::RunResult k = fixtures::RunKelvane(
+        {c.generate ? "6" : "2", std::to_string(c.dims), "vel", "0", "4", "1", "vel"}, dir / "out");
+    EXPECT_EQ(k.status, 0) << k.err;
+    EXPECT_NE(
+        ReadBytes(dir / "out" / "vel.4.vtk")
+            .find("\nPOINT_DATA " + std::to_string(pts.size()) + "\nVECTORS vector_field float\n"),
+        std::string::npos);
+  }
+
   // Output k stands for t = 0.5 k forward and 2 - 0.5 k backward.
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE("output " + std::to_string(k));

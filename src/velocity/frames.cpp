@@ -17,8 +17,8 @@ namespace {
 // without nodes has empty slots that are nonetheless allocated.
 bool slotsAllocated = false;
 
-// Doubles in one frame slot (u, v, w per node), or -1 when that does not fit
-// in memory's address range.
+// Doubles in one frame slot (u, v, w per node), or -1 when the count does not
+// even fit in 64 bits.
 int64_t FrameValues() {
   int64_t nodes;
   if (Data_MeshType == 0) {

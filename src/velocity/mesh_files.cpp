@@ -17,8 +17,8 @@ File OpenOrDie(const std::string& path) {
   return f;
 }
 
-// A vector that cannot be had ends the run with the message of the table it
-// was meant for, instead of an exception nobody catches.
+// An allocation that fails ends the run with the array's own message rather
+// than an exception nobody catches.
 template <typename T>
 void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
   try {
@@ -30,9 +30,9 @@ void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
   }
 }
 
-// One axis of the descriptor. Bounds that are not numbers would slip through
-// every comparison below (a NaN compares false both ways), and a span too wide
-// for a double would give an infinite spacing, so both stop here.
+// One axis of the descriptor. A bound that is not a number would slip through
+// the resolution test (a NaN compares false both ways), and a span too wide
+// for a double would give an infinite spacing, so both stop first.
 void CheckAxis(const char* axis, double min, double max, int res, double& delta,
                const std::string& path) {
   if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min))

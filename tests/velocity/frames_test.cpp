@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,16 +170,21 @@ TEST_P(SlotSequenceTest, EarlierFrameInSlot0) {
   Data_TPeriodic = c.periodic;
   Data_TRes = c.periodic ? 4 : 10;
   const double* previousReceiver = nullptr;
+  std::set<const double*> storage;
   for (size_t step = 0; step < c.frames.size(); ++step) {
     Load(c.frames[step]);
     EXPECT_EQ(FileIn(0), c.slots[step].first) << "after loading frame " << c.frames[step];
     EXPECT_EQ(FileIn(1), c.slots[step].second) << "after loading frame " << c.frames[step];
-    // The frame loaded before moved by storage, not by copy.
+    // The frame loaded before moved by storage, not by copy, and the two
+    // blocks of the first load are the only ones ever used.
     const int receiving = c.direction > 0 ? 1 : 0;
     if (previousReceiver) {
       EXPECT_EQ(Slots()[1 - receiving].data(), previousReceiver);
     }
     previousReceiver = Slots()[receiving].data();
+    storage.insert(Slots()[0].data());
+    storage.insert(Slots()[1].data());
+    EXPECT_EQ(storage.size(), 2u);
   }
 }
 

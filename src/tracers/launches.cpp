@@ -39,7 +39,8 @@ RecordRead ReadRecords(std::FILE* f, std::vector<LagrangianPoint>& records) {
   } catch (const std::length_error&) {
     return RecordRead::NoMemory;
   }
-  if (std::fread(records.data(), sizeof(LagrangianPoint), records.size(), f) != records.size())
+  if (!records.empty() &&
+      std::fread(records.data(), sizeof(LagrangianPoint), records.size(), f) != records.size())
     return RecordRead::Short;
   return RecordRead::Ok;
 }
@@ -47,10 +48,9 @@ RecordRead ReadRecords(std::FILE* f, std::vector<LagrangianPoint>& records) {
 RecordWrite WriteRecords(File& out, const std::vector<LagrangianPoint>& records) {
   const int32_t n = static_cast<int32_t>(records.size());
   if (std::fwrite(&n, sizeof n, 1, out.get()) != 1) return RecordWrite::NoCount;
-  if (std::fwrite(records.data(), sizeof(LagrangianPoint), records.size(), out.get()) !=
-          records.size() ||
-      !FinishFile(out))
-    return RecordWrite::Short;
+  const bool written = records.empty() || std::fwrite(records.data(), sizeof(LagrangianPoint),
+                                                      records.size(), out.get()) == records.size();
+  if (!written || !FinishFile(out)) return RecordWrite::Short;
   return RecordWrite::Ok;
 }
 

@@ -231,8 +231,9 @@ void WriteReadSeeds(const std::vector<LagrangianPoint>& seeds, int file) {
   const int32_t n = static_cast<int32_t>(seeds.size());
   if (std::fwrite(&n, sizeof n, 1, out.get()) != 1)
     FatalError("Could not write Trace_NumTracers to %s", Trace_ICFile.c_str());
-  if (std::fwrite(seeds.data(), sizeof(LagrangianPoint), seeds.size(), out.get()) != seeds.size() ||
-      !FinishFile(out))
+  const bool written = seeds.empty() || std::fwrite(seeds.data(), sizeof(LagrangianPoint),
+                                                    seeds.size(), out.get()) == seeds.size();
+  if (!written || !FinishFile(out))
     FatalError("Could not completely write TraceIC_Array to %s", Trace_ICFile.c_str());
 }
 

@@ -13,17 +13,28 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr uint64_t kBillion = 1000000000;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
+// "00" to "99", so that digits go out two at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The nine decimals of frac (below 1e9), zero-padded.
-char* AppendNineDigits(char* out, uint64_t frac) {
-  for (int d = 8; d >= 0; --d) {
-    out[d] = static_cast<char>('0' + frac % 10);
-    frac /= 10;
+char* AppendNineDigits(char* out, uint32_t frac) {
+  for (int d = 7; d >= 1; d -= 2) {
+    std::memcpy(out + d, kPairs + 2 * (frac % 100), 2);
+    frac /= 100;
   }
+  out[0] = static_cast<char>('0' + frac);
   return out + 9;
 }
 
-char* AppendFixed(char* out, uint64_t whole, uint64_t frac) {
-  out = std::to_chars(out, out + 24, whole).ptr;
+char* AppendFixed(char* out, uint64_t whole, uint32_t frac) {
+  if (whole < 10) {
+    *out++ = static_cast<char>('0' + whole);  // most values of a field
+  } else {
+    out = std::to_chars(out, out + 24, whole).ptr;
+  }
   *out++ = '.';
   return AppendNineDigits(out, frac);
 }
@@ -53,12 +64,13 @@ char* AppendFixed9(char* out, double v) {
   Wide q = p >> s;
   const Wide r = p - (q << s);
   const Wide half = static_cast<Wide>(1) << (s - 1);
-  if (r > half || (r == half && (q & 1) != 0)) ++q;
+  q += static_cast<unsigned>(r > half) |
+       (static_cast<unsigned>(r == half) & static_cast<unsigned>(q));
   if ((q >> 64) == 0) {
     const auto q64 = static_cast<uint64_t>(q);
-    return AppendFixed(out, q64 / kBillion, q64 % kBillion);
+    return AppendFixed(out, q64 / kBillion, static_cast<uint32_t>(q64 % kBillion));
   }
-  return AppendFixed(out, static_cast<uint64_t>(q / kBillion), static_cast<uint64_t>(q % kBillion));
+  return AppendFixed(out, static_cast<uint64_t>(q / kBillion), static_cast<uint32_t>(q % kBillion));
 }
 
 char* AppendInt(char* out, int32_t v) {

@@ -219,6 +219,57 @@ TEST_F(TracerRunTest, TextSeedsOnePerLaunch) {
   EXPECT_EQ(ReadRecordFile(dir_ / "tracers.IC.1").count, 2);
 }
 
+// The same seeds in each input format give the same results (3D, since
+// the VTK format has no 2D form).
+struct SeedFormatCase {
+  const char* name;
+  int format;
+  std::string content;
+};
+void PrintTo(const SeedFormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kVtkSeeds =
+    "# vtk DataFile Version 3.0\nseeds\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n"
+    "1 1 0.5 2 3 0.25\n5 1 0.5\n";
+const SeedFormatCase kSeedFormatCases[] = {
+    {"text", 1, "3\n1 1 0.5\n2 3 0.25\n5 1 0.5\n"},
+    {"vtk", 2, kVtkSeeds},
+    {"vtk_3", 3, kVtkSeeds},
+    {"binary", 4, Bytes().Int32(3).Doubles({1, 1, 0.5, 2, 3, 0.25, 5, 1, 0.5}).str()},
+};
+
+class SeedFormatRunTest : public TracerRunTest,
+                          public testing::WithParamInterface<SeedFormatCase> {};
+
+TEST_P(SeedFormatRunTest, SameResultsFromEveryFormat) {
+  const Vec3 u{0.25, 0.125, 0.0625};
+  fixtures::WriteCartesianDescriptor(dir_ / "flow_Cartesian.bin",
+                                     fixtures::Grid(0, 4, 5, 0, 4, 5, 0, 1, 2));
+  for (int f = 0; f < 2; ++f) {
+    fixtures::WriteVelocityFrame(dir_ / ("flow_vel." + std::to_string(f) + ".bin"), f,
+                                 std::vector<Vec3>(50, u));
+  }
+  params_.Set("Dimensions", 3).Set("Data_MeshBounds.ZMax", 1.0);
+  params_.Set("Output_TRes", 3).Set("Output_TDelta", 0.5);
+  params_.Set("Trace_GenerateMesh", 0).Set("Trace_InFileFormat", GetParam().format);
+  params_.Set("Trace_InFile", "seeds");
+  fixtures::WriteBytes(dir_ / "seeds", GetParam().content);
+  const RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nReading, initializing, and writing data for 3 tracers...  0%  10%"
+                       "  2 of 3 located in domain\nOK!\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Out(0), OutputFile(0, {{1, 1, 0.5}, {2, 3, 0.25}}));
+  EXPECT_EQ(Out(1), OutputFile(0.5, {{1.125, 1.0625, 0.53125}, {2.125, 3.0625, 0.28125}}));
+  EXPECT_EQ(Out(2), OutputFile(1, {{1.25, 1.125, 0.5625}, {2.25, 3.125, 0.3125}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SeedFormatRunTest, testing::ValuesIn(kSeedFormatCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Finite-size particles released at rest near the wall of the unstructured
 // square: in flagged elements the wall rule hands them the fluid velocity at
 // once, elsewhere they lag behind it.

@@ -1,6 +1,8 @@
 // integrate.h: advancing one point from one time to another.
 #pragma once
 
+#include <cmath>
+
 #include "common/common.h"
 
 // Moves a point from t1 to t2 (t2 < t1 integrates backward) with the
@@ -13,3 +15,30 @@ double Integrate_Euler(LagrangianPoint& pt, double t1, double t2);
 double Integrate_RK4(LagrangianPoint& pt, double t1, double t2);
 double Integrate_RKF(LagrangianPoint& pt, double t1, double t2);
 double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2);
+
+// ---- Shared by the integrators above; not meant for other subsystems ----------------
+
+// Tests a position a step has just produced. On Cartesian data the point has
+// left when it lies outside the domain bounds; on an unstructured mesh the
+// element walk from the point's last element also brings Element_Index up to
+// date (-1 when the walk crossed the wall).
+bool LeftDomainAfterStep(LagrangianPoint& pt);
+
+// Stops the run for a point whose Element_Index cannot be walked from. The
+// word is "point" or "particle", as the integrator calls what it moves.
+void CheckElementIndex(const LagrangianPoint& pt, const char* word);
+
+[[noreturn]] void StepTooSmall(const char* routine, double t, double h);
+[[noreturn]] void PositionNotFinite(const char* routine, double t);
+
+// A step too small to change the time would repeat for ever.
+inline void StopIfStepTooSmall(const char* routine, double t, double h) {
+  if (t + h == t) StepTooSmall(routine, t, h);
+}
+
+// A position that is not a number must never reach the cell index arithmetic
+// of the interpolation, where it would be undefined; t is the time it belongs to.
+inline void StopIfNotFinite(const char* routine, const double x[3], double t) {
+  if (!(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])))
+    PositionNotFinite(routine, t);
+}

@@ -1,0 +1,27 @@
+// advect.cpp: the one way a trajectory is advanced, whatever integrates it.
+#include <cmath>
+
+#include "control/control.h"
+#include "integrate/integrate.h"
+
+void Advect(LagrangianPoint& pt, double t1, double t2) {
+  // A point outside the data goes on in a straight line with its last velocity.
+  if (pt.LeftDomain && Int_Extrapolate) {
+    for (int c = 0; c < 3; ++c) pt.X[c] += (t2 - t1) * pt.V[c];
+    return;
+  }
+
+  double reached;
+  if (Particle_Radius > TINY)
+    reached = Integrate_Inertial(pt, t1, t2);
+  else if (Int_Type == 1)
+    reached = Integrate_RK4(pt, t1, t2);
+  else if (Int_Type == 2)
+    reached = Integrate_RKF(pt, t1, t2);
+  else
+    reached = Integrate_Euler(pt, t1, t2);
+
+  // It left on the way: carry it on for the rest of the span.
+  if (std::fabs(reached - t2) > TINY && Int_Extrapolate)
+    for (int c = 0; c < 3; ++c) pt.X[c] += (t2 - reached) * pt.V[c];
+}

@@ -32,11 +32,12 @@ inline bool OutsideCartesian(const double* x) {
 }
 
 // Cell index and offset in it along one axis, for a coordinate already known
-// to lie on the grid, so the conversion to int cannot overflow. A point on
-// the last node column belongs to the last cell, at its far side.
+// to lie on the grid: f is then in [0, res - 1], so truncation is the floor
+// and the conversion to int cannot overflow. A point on the last node column
+// belongs to the last cell, at its far side.
 inline void CellAlong(double x, double min, double delta, int res, int& cell, double& offset) {
   const double f = (x - min) / delta;
-  cell = static_cast<int>(std::floor(f));
+  cell = static_cast<int>(f);
   if (cell == res - 1) {
     cell = res - 2;
     offset = 1;

@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+}  // namespace
+
+void PrintTo(const FuzzTargetEntry& e, std::ostream* os) { *os << e.name; }
+
+namespace {
+
 class CorpusReplayTest : public testing::TestWithParam<FuzzTargetEntry> {};
 
 // Every input that was ever interesting to the fuzzer, findings included,

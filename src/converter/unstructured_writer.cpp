@@ -24,7 +24,7 @@ std::vector<T> ReadMeshTable(std::FILE* in, int32_t count, int perRecord, const 
     } catch (const std::bad_alloc&) {
       FatalError("Malloc failed for %s", what);
     }
-    const size_t got = std::fread(table.data(), sizeof(T), table.size(), in);
+    const size_t got = table.empty() ? 0 : std::fread(table.data(), sizeof(T), table.size(), in);
     complete = got / static_cast<size_t>(perRecord);
   }
   table.resize(complete * static_cast<size_t>(perRecord));

@@ -60,9 +60,9 @@ class InterpolationTest : public LocationTest {
     Data_MeshBounds = MeshBounds{-1, 2, 0, 1, dims == 3 ? -0.5 : 0, dims == 3 ? 0.5 : 0};
     if (meshType == 0) {
       if (dims == 2)
-        mesh_builders::InstallGrid(fixtures_grid(-1, 2, 7, 0, 1, 5, 0, 0, 1));
+        mesh_builders::InstallGrid(GridOf(-1, 2, 7, 0, 1, 5, 0, 0, 1));
       else
-        mesh_builders::InstallGrid(fixtures_grid(-1, 2, 7, 0, 1, 5, -0.5, 0.5, 4));
+        mesh_builders::InstallGrid(GridOf(-1, 2, 7, 0, 1, 5, -0.5, 0.5, 4));
       // A 2D frame is one layer of nodes at z = 0.
       mesh_builders::FillCartesian(0, kT0, field);
       mesh_builders::FillCartesian(1, kT1, field);
@@ -75,8 +75,8 @@ class InterpolationTest : public LocationTest {
       mesh_builders::FillUnstructured(1, kT1, field);
     }
   }
-  static CartMesh fixtures_grid(double x0, double x1, int nx, double y0, double y1, int ny,
-                                double z0, double z1, int nz) {
+  static CartMesh GridOf(double x0, double x1, int nx, double y0, double y1, int ny, double z0,
+                         double z1, int nz) {
     CartMesh g = {};
     g.XMin = x0, g.XMax = x1, g.XRes = nx;
     g.YMin = y0, g.YMax = y1, g.YRes = ny;
@@ -298,7 +298,7 @@ TEST_F(InterpolationTest, NodeValuesAreMetExactlyOnTheLastColumnAndRow) {
   // Arbitrary node values: on a node the weights are exactly 0 and 1, so the
   // interpolated value is that node's, whichever cell the node is taken from.
   Use(0, 2, LinearField);
-  CartMesh g = fixtures_grid(0, 4, 5, 0, 2, 3, 0, 0, 1);
+  CartMesh g = GridOf(0, 4, 5, 0, 2, 3, 0, 0, 1);
   mesh_builders::InstallGrid(g);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> value(-10, 10);
@@ -347,7 +347,7 @@ TEST_P(DomainBoundsTest, BoundsHoldWithinTiny) {
 INSTANTIATE_TEST_SUITE_P(Table, DomainBoundsTest, testing::ValuesIn(kBounds),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// ---- Unstructured specifics --------------------------------------------------------------
+// ---- Unstructured meshes ------------------------------------------------------------------
 
 TEST_F(InterpolationTest, PointLeavingTheMeshGetsZeroAndCannotBeAskedAgain) {
   Use(1, 2, LinearField);

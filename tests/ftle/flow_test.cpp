@@ -338,3 +338,25 @@ TEST_F(ExitEvaluationTest, EdgePointUsesItsOwnAdvancedPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ftle_fixtures;
+
+TEST_F(FlowTest, PointInBoundsButOffTheVelocityGridDoesNotStopTheExitEvaluation) {
+  // The bounds reach past the velocity grid: the point at x = 1.05 gets no
+  // velocity at its start and stays put; when its neighbour at 0.9 leaves,
+  // the copy of the stranded point is not advanced.
+  SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
+  Data_MeshBounds = {-1.1, 1.1, -1.1, 1.1, 0, 0};
+  FTLE_CartMesh = FTLEGrid(0.75, 1.05, 3, -0.2, 0.2, 3);
+  FTLE_IntTLength = 0.5;
+  const std::string printed = Run(1);
+  EXPECT_NE(printed.find(" 6 points integrated.\nStopping FTLE output slide 0"), std::string::npos)
+      << printed;
+  const std::vector<double> withT = Field("ftle.0.bin");
+  ASSERT_EQ(withT.size(), 9u);
+  EXPECT_NEAR(withT[3], 1, 1e-8);  // x = 0.75 on the middle line, evaluated at its exit
+}
+
+}  // namespace

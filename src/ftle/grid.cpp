@@ -88,7 +88,7 @@ void GenerateGrid() {
         }
   }
 
-  const int total = m.XRes * m.YRes * m.ZRes;
+  const int total = static_cast<int>(int64_t{m.XRes} * m.YRes * m.ZRes);
   if (LocalSearchChecking == 1) {
     std::printf("  %d of %d located in domain (%d caught by local search checking)\n", located,
                 total, caught);

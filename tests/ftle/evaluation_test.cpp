@@ -30,8 +30,8 @@ double ClosedFormMaxEigenvalue(const double a[3][3]) {
   return q + 2 * p * std::cos(std::acos(r) / 3);
 }
 
-double SpectralRadius(const double a[3][3]) {
-  // The eigenvalues lie within the largest absolute row sum.
+double RowSumNorm(const double a[3][3]) {
+  // Bounds every eigenvalue in magnitude.
   double norm = 0;
   for (int r = 0; r < 3; ++r)
     norm = std::max(norm, std::fabs(a[r][0]) + std::fabs(a[r][1]) + std::fabs(a[r][2]));
@@ -55,7 +55,7 @@ TEST(MaxEigenvalueTest, AgreesWithClosedFormOnRandomSymmetricMatrices) {
     const double got = MaxEigenvalue(work);
     // The cubic loses relative accuracy near repeated roots; keep to
     // matrices where it is reliable to far better than the bound.
-    ASSERT_NEAR(got, expected, 1e-12 * SpectralRadius(a)) << "trial " << trial;
+    ASSERT_NEAR(got, expected, 1e-12 * RowSumNorm(a)) << "trial " << trial;
   }
 }
 

@@ -107,8 +107,11 @@ void FrameLoop() {
 }
 
 void Finish() {
-  if (FTLE_Compute && FTLE_ComputeVariation)
-    DeleteOrWarn(Path_Data + FTLE_OutFilePrefix + ".0.bin");
+#if TARNWELL_HAVE_FTLE
+  // The one slide of a variation run; its name keeps it apart from the
+  // results when the data and output folders are the same.
+  if (FTLE_Compute && FTLE_ComputeVariation) DeleteOrWarn(FTLESlideFileName(0));
+#endif
   if (Trace_Compute) {
     for (int j = 0; j < Trace_NumLaunchTimes; ++j)
       DeleteOrWarn(Trace_LaunchFilePrefix + "." + std::to_string(j) + ".bin");

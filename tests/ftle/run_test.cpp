@@ -350,7 +350,7 @@ TEST_F(FTLERun, PointsTheMeshDoesNotCoverAreOutside) {
 
 // With one folder for everything, the slide file of a variation run must
 // not be confused with the first exported field when the run finishes.
-TEST_F(FTLERun, DISABLED_VariationInOneFolderKeepsTheFirstField) {
+TEST_F(FTLERun, VariationInOneFolderKeepsTheFirstField) {
   sameFolder = true;
   ParamFile p = WriteInputs(2, 0, 1);
   p.Set("Output_TRes", 1).Set("FTLE_IntTLength", 1).Set("FTLE_ComputeVariation", 1);

@@ -317,7 +317,9 @@ std::string ParamFile::Text() const {
   return text;
 }
 
-void ParamFile::Write(const fs::path& path) const { WriteText(path, Text()); }
+void ParamFile::Write(const fs::path& path) const {
+  WriteText(path, Text());
+}
 
 void LoadSettings(const ParamFile& params) {
   TempDir dir;

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-void PrintTo(const FuzzTargetEntry& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const FuzzTargetEntry& e, std::ostream* os) {
+  *os << e.name;
+}
 
 namespace {
 

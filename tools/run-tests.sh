@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test: once optimised, once under
+# Checks the formatting, then configures, builds and runs every test: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+tools/check-format.sh
 cmake --workflow --preset default
 cmake --workflow --preset asan

@@ -138,20 +138,24 @@ void WriteABC(const fs::path& dir, const SetOptions& options, bool onMesh) {
                   ftle,
                   {FtleConvert(3, "ftle_forward", 0)}});
   Params tracers = ParamsFor(data);
-  tracers.Set("Trace_Compute", 1).Set("Output_TRes", 41).Set("Output_TDelta", 0.25);
-  tracers.Set("Trace_IntTLength", 10);
+  // The flow is fast for the box: the first tracers leave it after about
+  // one time unit, most of them by the end.
+  tracers.Set("Trace_Compute", 1).Set("Output_TRes", 11).Set("Output_TDelta", 0.25);
+  tracers.Set("Trace_IntTLength", 2.5);
   SetGrid(tracers, "Trace", MakeGrid(2.5, 3.5, 5, 2.5, 3.5, 5, 2.5, 3.5, 5));
   runs.push_back({"tracers.in",
-                  "A cube of 125 tracers followed for 10 time units",
+                  "A cube of 125 tracers followed for 2.5 time units",
                   tracers,
-                  {"0 3 results/tracers 0 40 1"}});
+                  {"0 3 results/tracers 0 10 1"}});
+  // Two outputs, one at each frame: a single output on a frame time would
+  // leave the run no frame interval to write it in.
   Params velout = ParamsFor(data);
-  velout.Set("VelOut_Compute", 1);
+  velout.Set("VelOut_Compute", 1).Set("Output_TRes", 2).Set("Output_TDelta", 1.0);
   SetGrid(velout, "VelOut", MakeGrid(0, 2 * kPi, 9, 0, 2 * kPi, 9, 0, 2 * kPi, 9));
   runs.push_back({"velout.in",
-                  "Velocity on a 9 x 9 x 9 grid",
+                  "Velocity on a 9 x 9 x 9 grid at t = 0 and 1",
                   velout,
-                  {"6 3 results/velocity 0 0 1 results/velocity"}});
+                  {"6 3 results/velocity 0 1 1 results/velocity"}});
   WriteRuns(dir,
             std::string("Steady ABC flow (A = sqrt 3, B = sqrt 2, C = 1) on [0, 2 pi]^3, ") +
                 (onMesh ? "on a mesh of tetrahedra." : "on a Cartesian grid."),
@@ -197,11 +201,12 @@ void WriteChannel(const fs::path& dir, const SetOptions& options) {
                   {"0 2 results/particles 0 40 1"}});
   Params velout = ParamsFor(data);
   velout.Set("VelOut_Compute", 1).Set("Int_NormalFlow", 1).Set("Int_NormalFlowScaling", 0.01);
+  velout.Set("Output_TRes", 2).Set("Output_TDelta", 1.0);
   SetGrid(velout, "VelOut", MakeGrid(0, 4, 41, 0, 1, 11));
   runs.push_back({"velout.in",
-                  "Velocity on a 41 x 11 grid, with the wall flow",
+                  "Velocity on a 41 x 11 grid at t = 0 and 1, with the wall flow",
                   velout,
-                  {"6 2 results/velocity 0 0 1 results/velocity"}});
+                  {"6 2 results/velocity 0 1 1 results/velocity"}});
   WriteRuns(dir,
             "Plane Poiseuille flow (centre speed 1) in the channel [0, 4] x [0, 1] on a mesh of "
             "triangles, with inward wall normals (channel_normals.bin) and boundary element "

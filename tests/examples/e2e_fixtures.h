@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,108 @@ inline std::vector<double> VtkNumbersAfter(const std::string& text, const std::s
     while (words >> v) values.push_back(v);
   }
   return values;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+// A kelvane command line of a README.txt, split into its words.
+struct Conversion {
+  int dataType = 0, nd = 2;
+  std::string prefix, meshPrefix;
+  int start = 0, end = 0, delta = 1;
+  std::vector<std::string> args;
+};
+inline Conversion ParseConversion(const std::string& words) {
+  Conversion c;
+  std::istringstream in(words);
+  std::string w;
+  while (in >> w) c.args.push_back(w);
+  if (c.args.size() < 6) {
+    ADD_FAILURE() << "not a kelvane command: " << words;
+    return c;
+  }
+  c.dataType = std::stoi(c.args[0]);
+  c.nd = std::stoi(c.args[1]);
+  c.prefix = c.args[2];
+  c.start = std::stoi(c.args[3]);
+  c.end = std::stoi(c.args[4]);
+  c.delta = std::stoi(c.args[5]);
+  if (c.args.size() > 6) c.meshPrefix = c.args[6];
+  return c;
+}
+
+// A value written with "%.9f" is within half a unit of its ninth decimal.
+inline void ExpectWritten(double written, double value, const std::string& where) {
+  EXPECT_NEAR(written, value, 5.1e-10 + 1e-15 * std::fabs(value)) << where;
+}
+
+// Checks one VTK file kelvane made from one binary result or velocity file:
+// its time stamp, and every position or field value as the binary holds it.
+// Point and cell tables of unstructured data are checked against the mesh
+// files of the prefix.
+inline void ExpectKeepsValues(const fs::path& dir, const Conversion& c, int number) {
+  const fs::path bin = dir / (c.prefix + "." + std::to_string(number) + ".bin");
+  const fs::path vtk = dir / (c.prefix + "." + std::to_string(number) + ".vtk");
+  SCOPED_TRACE(vtk.string());
+  ASSERT_TRUE(fs::exists(vtk));
+  const std::vector<double> raw = fixtures::ReadDoubles(bin);
+  ASSERT_GE(raw.size(), 1u);
+  const std::string text = fixtures::ReadBytes(vtk);
+  const size_t t = text.find("\nt = ");
+  ASSERT_NE(t, std::string::npos);
+  const double stamp = std::stod(text.substr(t + 5));
+  EXPECT_NEAR(stamp, raw[0], 1e-5 * std::fabs(raw[0]) + 5.1e-10);  // "%g" for tracers
+
+  const bool points = c.dataType == 0;
+  const std::vector<double> written =
+      points ? VtkNumbersAfter(text, "POINTS")
+             : VtkNumbersAfter(text, c.dataType == 5 ? "LOOKUP_TABLE" : "VECTORS");
+  // Field files hold one double or a three-double vector per value; 2D
+  // tracer positions and unstructured vectors lose their z in the VTK file.
+  const size_t width = c.dataType == 5 ? 1 : 3;
+  const size_t count = (raw.size() - 1) / width;
+  ASSERT_EQ(written.size(), count * width);
+  EXPECT_GT(count, 0u);
+  const bool dropZ = c.nd == 2 && (c.dataType == 0 || c.dataType == 2);
+  for (size_t n = 0; n < count * width; ++n) {
+    const double value = dropZ && n % 3 == 2 ? 0.0 : raw[1 + n];
+    ExpectWritten(written[n], value, "value " + std::to_string(n));
+  }
+  if (c.dataType != 2) return;
+
+  // The mesh of unstructured data.
+  const std::vector<double> coords =
+      fixtures::ReadDoubles(dir / (c.meshPrefix + "_coordinates.bin"), 4);
+  const std::vector<double> writtenPoints = VtkNumbersAfter(text, "POINTS");
+  ASSERT_EQ(writtenPoints.size(), coords.size());
+  for (size_t n = 0; n < coords.size(); ++n)
+    ExpectWritten(writtenPoints[n], c.nd == 2 && n % 3 == 2 ? 0.0 : coords[n],
+                  "coordinate " + std::to_string(n));
+  const std::string conn = fixtures::ReadBytes(dir / (c.meshPrefix + "_connectivity.bin"));
+  ASSERT_GE(conn.size(), 4u);
+  const size_t elements = (conn.size() - 4) / 16;
+  const std::vector<double> cells = VtkNumbersAfter(text, "CELLS");
+  ASSERT_EQ(cells.size(), elements * (c.nd + 2));
+  for (size_t e = 0; e < elements; ++e) {
+    EXPECT_EQ(cells[e * (c.nd + 2)], c.nd + 1);
+    for (int k = 0; k <= c.nd; ++k) {
+      int32_t node;
+      std::memcpy(&node, conn.data() + 4 + 16 * e + 4 * k, 4);
+      EXPECT_EQ(cells[e * (c.nd + 2) + 1 + k], node) << "element " << e;
+    }
+  }
+}
+
+// Runs a conversion in dir and checks every file of its series.
+inline void ExpectConvertsKeepingValues(const fs::path& dir, const std::string& words) {
+  SCOPED_TRACE("kelvane " + words);
+  const Conversion c = ParseConversion(words);
+  const fixtures::RunResult r = fixtures::RunKelvane(c.args, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (int n = c.start; n <= c.end; n += c.delta) ExpectKeepsValues(dir, c, n);
 }
 
 }  // namespace e2e

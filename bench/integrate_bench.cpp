@@ -1,0 +1,121 @@
+// Integrator steps per second, one point at a time, as FTLE and tracer runs
+// advance them: a double gyre on a 1024 x 512 Cartesian frame pair, a 3D
+// cellular flow on a 128^3 grid, and the double gyre on triangles. The
+// time/step counter is the figure to watch.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../tests/integrate/flow_fixtures.h"
+#include "control/control.h"
+#include "integrate/integrate.h"
+
+namespace {
+
+using flow_fixtures::Vec3;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The classic double gyre on [0, 2] x [0, 1], frames at t = 0 and t = 2.5.
+Vec3 DoubleGyre(const Vec3& x, int slot) {
+  const double a = 0.1, eps = 0.25, omega = 2 * kPi / 10;
+  const double t = 2.5 * slot;
+  const double s = eps * std::sin(omega * t);
+  const double f = s * x[0] * x[0] + (1 - 2 * s) * x[0];
+  const double df = 2 * s * x[0] + (1 - 2 * s);
+  return {-kPi * a * std::sin(kPi * f) * std::cos(kPi * x[1]),
+          kPi * a * std::cos(kPi * f) * std::sin(kPi * x[1]) * df, 0};
+}
+
+// Cells that turn in all three directions on the unit cube.
+Vec3 Cells3D(const Vec3& x, int slot) {
+  const double s = 1 + 0.1 * slot;
+  return {s * std::sin(kPi * x[0]) * std::cos(kPi * x[1]),
+          -s * std::cos(kPi * x[0]) * std::sin(kPi * x[1]) + 0.1 * std::sin(kPi * x[2]),
+          0.1 * std::sin(kPi * x[0]) * std::sin(kPi * x[1])};
+}
+
+// Seeds of an FTLE-like lattice, in its sweep order, so that consecutive
+// points share the cells they pass as they do in a run; or scattered at
+// random, so that every point starts on cold data.
+std::vector<LagrangianPoint> Seeds(bool scattered, int per, const Vec3& lo, const Vec3& hi) {
+  std::mt19937_64 random(11);
+  std::vector<LagrangianPoint> seeds;
+  const int nz = lo[2] < hi[2] ? per : 1;
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < per; ++j)
+      for (int i = 0; i < 2 * per; ++i) {
+        Vec3 x;
+        const double at[3] = {(i + 0.5) / (2 * per), (j + 0.5) / per, (k + 0.5) / nz};
+        for (int c = 0; c < 3; ++c)
+          x[c] = scattered ? std::uniform_real_distribution<double>(lo[c], hi[c])(random)
+                           : lo[c] + (hi[c] - lo[c]) * at[c];
+        seeds.push_back(flow_fixtures::PointAt(x));
+      }
+  return seeds;
+}
+
+void UseDoubleGyre() {
+  flow_fixtures::ResetFlow();
+  flow_fixtures::SetCartesianFlow(2, flow_fixtures::Grid(0, 2, 1024, 0, 1, 512), 0, 2.5,
+                                  DoubleGyre);
+}
+
+void UseDoubleGyreTriangles() {
+  flow_fixtures::ResetFlow();
+  flow_fixtures::SetTriangleFlow(0, 2, 256, 0, 1, 128, 0, 2.5, DoubleGyre);
+}
+
+void UseCells3D() {
+  flow_fixtures::ResetFlow();
+  flow_fixtures::SetCartesianFlow(3, flow_fixtures::Grid(0, 1, 128, 0, 1, 128, 0, 1, 128), 0, 2.5,
+                                  Cells3D);
+}
+
+// Each iteration carries one seed through 100 steps of 0.02.
+template <double (*Integrate)(LagrangianPoint&, double, double)>
+void Steps(benchmark::State& state, const std::vector<LagrangianPoint>& seeds) {
+  Int_TimeStep = Int_MaxTimeStep = 0.02;
+  Int_MinTimeStep = 0.02;  // RKF: every step accepted, so steps compare
+  Int_Accuracy = 1e-5;
+  Particle_R = 0.5;
+  Particle_K = 10;
+  int64_t steps = 0;
+  size_t n = 0;
+  for (auto _ : state) {
+    LagrangianPoint pt = seeds[n++ % seeds.size()];
+    benchmark::DoNotOptimize(Integrate(pt, 0, 2));
+    benchmark::DoNotOptimize(pt.X);
+    steps += 100;
+  }
+  state.SetItemsProcessed(steps);
+  state.counters["time/step"] = benchmark::Counter(
+      static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <double (*Integrate)(LagrangianPoint&, double, double)>
+void BM_DoubleGyre2D(benchmark::State& state) {
+  UseDoubleGyre();
+  Steps<Integrate>(state, Seeds(state.range(0), 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
+}
+// Argument 0: seeds in sweep order; 1: scattered.
+BENCHMARK(BM_DoubleGyre2D<Integrate_RK4>)->Name("BM_RK4_DoubleGyre2D_1024x512")->Arg(0)->Arg(1);
+BENCHMARK(BM_DoubleGyre2D<Integrate_Euler>)->Name("BM_Euler_DoubleGyre2D_1024x512")->Arg(0);
+BENCHMARK(BM_DoubleGyre2D<Integrate_RKF>)->Name("BM_RKF_DoubleGyre2D_1024x512")->Arg(0);
+BENCHMARK(BM_DoubleGyre2D<Integrate_Inertial>)->Name("BM_Inertial_DoubleGyre2D_1024x512")->Arg(0);
+
+void BM_RK4_Cells3D(benchmark::State& state) {
+  UseCells3D();
+  Steps<Integrate_RK4>(state, Seeds(false, 16, {0.05, 0.05, 0.05}, {0.95, 0.95, 0.95}));
+}
+BENCHMARK(BM_RK4_Cells3D)->Name("BM_RK4_Cells3D_128^3");
+
+void BM_RK4_DoubleGyreTriangles(benchmark::State& state) {
+  UseDoubleGyreTriangles();
+  Steps<Integrate_RK4>(state, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
+}
+BENCHMARK(BM_RK4_DoubleGyreTriangles)->Name("BM_RK4_DoubleGyreTriangles_256x128x2");
+
+}  // namespace

@@ -151,6 +151,17 @@ void CreateNewTraceLaunch(int launch) {
         FatalError("Could not completely read TraceIC_Array data from %s", Trace_ICFile.c_str());
     }
   }
+  // An IC file may be left by an earlier run and is used as it stands. A
+  // seed's start velocity is looked up from its element, which the
+  // interpolation trusts, so an element the mesh does not have stops here.
+  if (Data_MeshType == 1) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const LagrangianPoint& pt = records[i];
+      if (pt.LeftDomain == 0 && (pt.Element_Index < 0 || pt.Element_Index >= Vel_MeshNumElements))
+        FatalError("TraceIC_Array[%d] in %s lies in element %d, which is not in the mesh",
+                   static_cast<int>(i), icName.c_str(), pt.Element_Index);
+    }
+  }
   const std::string name = LaunchFileName(launch);
   File out = OpenFile(name, "wb");
   if (!out) FatalError("Could not open file %s", name.c_str());

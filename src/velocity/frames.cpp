@@ -79,6 +79,28 @@ size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
   return slot.empty() ? 0 : std::fread(slot.data(), sizeof(double), slot.size(), f);
 }
 
+// Names the node of the first value that is missing, x fastest.
+[[noreturn]] void CartesianFrameShort(int64_t got, const std::string& path) {
+  const int64_t node = got / 3;
+  const int64_t xres = Vel_CartMesh.XRes, yres = Vel_CartMesh.YRes;
+  FatalError("Could not load velocity data for index [%d][%d][%d] from %s",
+             static_cast<int>(node % xres), static_cast<int>(node / xres % yres),
+             static_cast<int>(node / (xres * yres)), path.c_str());
+}
+
+// The resolution in a 60-byte grid descriptor is a count like any other: a
+// first frame file that is missing or too short for it is reported as the
+// failure the load would meet, before the two slots are set aside for it.
+void CheckFirstCartesianFrame(const std::string& path) {
+  const int64_t values = FrameValues();
+  if (values < 0) return;  // beyond any memory: the allocation says so
+  double stamp;
+  File f = OpenFrame(path, stamp);
+  if (FileHolds(f.get(), values, sizeof(double))) return;
+  const int64_t left = BytesLeft(f.get());
+  if (left >= 0) CartesianFrameShort(left / static_cast<int64_t>(sizeof(double)), path);
+}
+
 }  // namespace
 
 void AllocateVelocityData() {
@@ -101,13 +123,16 @@ void AllocateVelocityData() {
 
 void LoadVelocity_Cartesian(int frame) {
   const int number = FileNumber(frame);
-  if (!SlotsReady(CartVelArray)) AllocateVelocityData();
+  const std::string path =
+      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+  if (!SlotsReady(CartVelArray)) {
+    CheckFirstCartesianFrame(path);
+    AllocateVelocityData();
+  }
   // The frame loaded last moves to the keeping slot and the older frame's
   // storage is read over: a load never copies a frame.
   std::swap(CartVelArray[0], CartVelArray[1]);
 
-  const std::string path =
-      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
   double stamp;
   File f = OpenFrame(path, stamp);
   std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
@@ -115,14 +140,7 @@ void LoadVelocity_Cartesian(int frame) {
 
   std::vector<double>& slot = CartVelArray[ReceivingSlot()];
   const size_t got = ReadFrame(f.get(), slot);
-  if (got != slot.size()) {
-    // Name the node of the first value that is missing, x fastest.
-    const int64_t node = static_cast<int64_t>(got / 3);
-    const int64_t xres = Vel_CartMesh.XRes, yres = Vel_CartMesh.YRes;
-    FatalError("Could not load velocity data for index [%d][%d][%d] from %s",
-               static_cast<int>(node % xres), static_cast<int>(node / xres % yres),
-               static_cast<int>(node / (xres * yres)), path.c_str());
-  }
+  if (got != slot.size()) CartesianFrameShort(static_cast<int64_t>(got), path);
   f.reset();
   std::printf("OK!\n");
   std::fflush(stdout);

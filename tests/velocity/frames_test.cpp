@@ -347,9 +347,12 @@ TEST_F(FramesTest, GridTooLargeForMemoryStops) {
   Vel_CartMesh = fixtures::Grid(0, 1, INT_MAX, 0, 1, INT_MAX, 0, 1, INT_MAX);
   EXPECT_EXIT(Load(0), testing::ExitedWithCode(1),
               ErrorRegex("Calloc failed in function Calloc4D"));
-  Vel_CartMesh = fixtures::Grid(0, 1, 1 << 20, 0, 1, 1 << 20, 0, 1, 1 << 20);  // fits 64 bits
+  // A count that fits in 64 bits is first measured against the frame file,
+  // which holds 6 nodes: the short read is reported, nothing is allocated.
+  Vel_CartMesh = fixtures::Grid(0, 1, 1 << 20, 0, 1, 1 << 20, 0, 1, 1 << 20);
   EXPECT_EXIT(Load(0), testing::ExitedWithCode(1),
-              ErrorRegex("Calloc failed in function Calloc4D"));
+              ErrorRegex("Could not load velocity data for index [6][0][0] from " +
+                         (dir / "flow_vel.0.bin").string()));
 }
 
 }  // namespace

@@ -97,31 +97,30 @@ e2e::Field GyreFtle(MeshKind kind, int direction, const CartMesh& grid) {
   return e2e::ReadField(dir / "results/ftle.0.bin", grid.XRes, grid.YRes);
 }
 
+// Each field is computed when a test first asks for it (ctest runs every
+// test in a process of its own) and kept for the other tests of the process.
 class DoubleGyre : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const CartMesh whole = examples::MakeGrid(0, 2, kFx, 0, 1, kFy);
-    gridForward = new e2e::Field(GyreFtle(MeshKind::Grid2D, 1, whole));
-    meshForward = new e2e::Field(GyreFtle(MeshKind::Triangles, 1, whole));
-    gridBackward = new e2e::Field(GyreFtle(MeshKind::Grid2D, -1, whole));
-  }
   static void TearDownTestSuite() {
-    delete gridForward;
-    delete meshForward;
-    delete gridBackward;
+    for (e2e::Field*& f : fields) {
+      delete f;
+      f = nullptr;
+    }
   }
-  void SetUp() override {
-    ASSERT_EQ(gridForward->values.size(), static_cast<size_t>(kFx * kFy));
-    ASSERT_EQ(meshForward->values.size(), static_cast<size_t>(kFx * kFy));
-    ASSERT_EQ(gridBackward->values.size(), static_cast<size_t>(kFx * kFy));
+  enum Which { kGridForward, kMeshForward, kGridBackward };
+  static const e2e::Field& Get(Which which) {
+    e2e::Field*& f = fields[which];
+    if (!f) {
+      const CartMesh whole = examples::MakeGrid(0, 2, kFx, 0, 1, kFy);
+      f = new e2e::Field(GyreFtle(which == kMeshForward ? MeshKind::Triangles : MeshKind::Grid2D,
+                                  which == kGridBackward ? -1 : 1, whole));
+    }
+    EXPECT_EQ(f->values.size(), static_cast<size_t>(kFx * kFy));
+    return *f;
   }
-  static e2e::Field* gridForward;
-  static e2e::Field* meshForward;
-  static e2e::Field* gridBackward;
+  static e2e::Field* fields[3];
 };
-e2e::Field* DoubleGyre::gridForward = nullptr;
-e2e::Field* DoubleGyre::meshForward = nullptr;
-e2e::Field* DoubleGyre::gridBackward = nullptr;
+e2e::Field* DoubleGyre::fields[3] = {nullptr, nullptr, nullptr};
 
 // The jittered triangles sample the flow at other points than the grid and
 // interpolate linearly instead of bilinearly; the fields differ most on the
@@ -129,14 +128,16 @@ e2e::Field* DoubleGyre::gridBackward = nullptr;
 // and more), 99 % of the points agree within 0.005, 2 % of the field's
 // largest value, and every point within 0.1.
 TEST_F(DoubleGyre, CartesianGridAndTriangleMeshAgreeAwayFromTheWalls) {
+  const e2e::Field& grid = Get(kGridForward);
+  const e2e::Field& mesh = Get(kMeshForward);
+  ASSERT_FALSE(HasFailure());
   std::vector<double> diffs;
   for (int j = 4; j < kFy - 4; ++j)
-    for (int i = 4; i < kFx - 4; ++i)
-      diffs.push_back(std::fabs(gridForward->at(i, j) - meshForward->at(i, j)));
+    for (int i = 4; i < kFx - 4; ++i) diffs.push_back(std::fabs(grid.at(i, j) - mesh.at(i, j)));
   std::sort(diffs.begin(), diffs.end());
   EXPECT_LT(diffs[diffs.size() * 99 / 100], 0.005);
   EXPECT_LT(diffs.back(), 0.1);
-  const double largest = *std::max_element(gridForward->values.begin(), gridForward->values.end());
+  const double largest = *std::max_element(grid.values.begin(), grid.values.end());
   EXPECT_GT(largest, 0.2);  // a field with ridges, not a flat one
 }
 
@@ -145,9 +146,12 @@ TEST_F(DoubleGyre, CartesianGridAndTriangleMeshAgreeAwayFromTheWalls) {
 // the box. The grid nodes, the frames and the steps map onto each other, so
 // the two runs agree up to rounding.
 TEST_F(DoubleGyre, BackwardFieldIsTheForwardFieldTurnedHalfAround) {
+  const e2e::Field& forward = Get(kGridForward);
+  const e2e::Field& backward = Get(kGridBackward);
+  ASSERT_FALSE(HasFailure());
   for (int j = 0; j < kFy; ++j)
     for (int i = 0; i < kFx; ++i)
-      ASSERT_NEAR(gridBackward->at(i, j), gridForward->at(kFx - 1 - i, kFy - 1 - j), 1e-9)
+      ASSERT_NEAR(backward.at(i, j), forward.at(kFx - 1 - i, kFy - 1 - j), 1e-9)
           << "at i = " << i << ", j = " << j;
 }
 

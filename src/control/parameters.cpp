@@ -100,8 +100,14 @@ class Scanner {
     return true;
   }
 
+  // Every file name is built from string settings, some by joining strings
+  // and some through printf, so a NUL byte inside a value would cut some
+  // names short and not others, and different files would become one. The
+  // value ends at a NUL, as a C string holding it would.
   bool ReadString(std::string& value) {
     if (!ReadWord(value)) return false;
+    const size_t nul = value.find('\0');
+    if (nul != std::string::npos) value.resize(nul);
     SkipSpace();
     return true;
   }

@@ -1,15 +1,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "fuzz/fuzz_targets.h"
 
+// Where the sanitizers write their reports; present only in sanitizer builds.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 namespace {
 
+void ReportTo(int fd) {
+  if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t{fd}));
+}
+
 // Points standard output and error at /dev/null for its lifetime: the
-// readers print progress and echoes that would swamp a fuzzing run.
+// readers print progress and echoes that would swamp a fuzzing run. A
+// sanitizer report still goes to the real standard error.
 class Quiet {
  public:
   Quiet() {
@@ -21,8 +30,10 @@ class Quiet {
     dup2(null, 1);
     dup2(null, 2);
     close(null);
+    ReportTo(err_);
   }
   ~Quiet() {
+    ReportTo(2);
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(out_, 1);

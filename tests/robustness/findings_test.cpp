@@ -77,7 +77,7 @@ TEST(DeletedMidRunDeathTest, TracerResultsFile) {
 
 // Found by fuzzing the grid file, in the FTLE code, which is still being
 // finished: the loader multiplies the three resolutions in 64 bits, and
-// 2^20 x 2^24 x 2^31 passes them (signed overflow, which the sanitizer
+// 2^20 x 2^24 x (2^31 - 1) passes them (signed overflow, which the sanitizer
 // build stops on). The header is refused like any other unusable one.
 TEST(FTLEGridFileDeathTest, DISABLED_ResolutionProductBeyond64BitsIsRefused) {
   fixtures::TempDir dir;

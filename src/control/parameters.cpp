@@ -1,5 +1,4 @@
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,17 +84,21 @@ class Scanner {
   }
 
   // A real in any notation the C library reads (decimal, exponent, hex,
-  // inf, nan); validation decides what a non-finite value means.
+  // inf, nan); validation decides what a non-finite value means. The scan
+  // takes in everything that could still begin a number, such as "1e+", "-"
+  // or "0x", also when it then turns out not to be one: the next word starts
+  // after it, and the digits before the failed part, if any, are the value.
   bool ReadDouble(double& value) {
     SkipSpace();
-    if (pos_ >= text_.size()) return false;
-    const char* begin = text_.c_str() + pos_;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (end == begin) return false;
-    value = v;  // out-of-range values arrive as inf or a denormal, as scanf gives them
-    pos_ += static_cast<size_t>(end - begin);
+    bool digits = false;
+    const size_t taken = NumberPrefix(digits);
+    if (!digits) {
+      pos_ += taken;
+      return false;
+    }
+    // Out-of-range values arrive as inf or a denormal, as scanf gives them.
+    value = std::strtod(text_.c_str() + pos_, nullptr);
+    pos_ += taken;
     SkipSpace();
     return true;
   }
@@ -113,6 +116,51 @@ class Scanner {
   }
 
  private:
+  bool CharIs(size_t p, const char* set) const {
+    return p < text_.size() && text_[p] != '\0' && std::strchr(set, text_[p]) != nullptr;
+  }
+
+  // Matches word letter by letter, in any case, from p on. The C library's
+  // scan takes the first letter that does not match along with the ones
+  // that did, so p ends after it; past the end of the text it ends there.
+  bool MatchNoCase(size_t& p, const char* word) const {
+    for (; *word != '\0'; ++word) {
+      if (p >= text_.size()) return false;
+      if (std::tolower(static_cast<unsigned char>(text_[p++])) != *word) return false;
+    }
+    return true;
+  }
+
+  // Length of the longest text at the reading position that is a number or
+  // the beginning of one; digits tells whether it holds a number.
+  size_t NumberPrefix(bool& digits) const {
+    size_t p = pos_;
+    if (CharIs(p, "+-")) ++p;
+    if (CharIs(p, "iI")) {
+      digits = MatchNoCase(p, "inf");
+      if (digits && CharIs(p, "iI")) digits = MatchNoCase(p, "inity");
+      return p - pos_;
+    }
+    if (CharIs(p, "nN")) {
+      digits = MatchNoCase(p, "nan");
+      return p - pos_;
+    }
+    const bool hex = text_.compare(p, 2, "0x") == 0 || text_.compare(p, 2, "0X") == 0;
+    if (hex) p += 2;
+    const char* mantissa = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    size_t count = 0;
+    for (; CharIs(p, mantissa); ++p) ++count;
+    if (CharIs(p, ".")) ++p;
+    for (; CharIs(p, mantissa); ++p) ++count;
+    digits = count > 0;
+    if (digits && CharIs(p, hex ? "pP" : "eE")) {
+      ++p;
+      if (CharIs(p, "+-")) ++p;
+      while (CharIs(p, "0123456789")) ++p;
+    }
+    return p - pos_;
+  }
+
   std::string text_;
   size_t pos_ = 0;
 };

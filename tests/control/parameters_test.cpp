@@ -301,6 +301,53 @@ TEST_F(ReadInParametersTest, RealsInEveryNotation) {
   EXPECT_EQ(Output_TStart, 3.0);
 }
 
+// A real value that only begins like a number is taken in as far as it could
+// still be one, as the C library's scan does; what follows is the next word.
+struct PartNumberCase {
+  const char* name;
+  const char* text;  // the value of Data_TDelta
+  double stored;     // Data_TDelta afterwards (0: left unset)
+  bool inStep;       // Data_TMin, the next entry, is read normally
+};
+
+void PrintTo(const PartNumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PartNumberCase kPartNumbers[] = {
+    {"exponent_without_digits", "1e+", 1.0, true},
+    {"exponent_letter_alone", "5e", 5.0, true},
+    {"lone_sign", "-", 0.0, true},
+    {"lone_point", ".", 0.0, true},
+    {"hex_prefix_alone", "0x", 0.0, true},
+    {"hex_exponent_without_digits", "0x1p", 1.0, true},
+    {"word_that_begins_like_inf", "Int", 0.0, true},
+    {"infinity_cut_short", "infin", 0.0, true},
+    {"digits_then_a_word", "2ab", 2.0, false},
+    {"a_word", "abc", 0.0, false},
+};
+
+class PartNumberTest : public testing::TestWithParam<PartNumberCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(PartNumberTest, TakesInWhatCouldBeginANumber) {
+  ParamFile p;
+  p.Set("Data_TDelta", GetParam().text).Set("Data_TMin", "7.5");
+  ReadText(dir, p.Text());
+  EXPECT_EQ(Data_TDelta, GetParam().stored);
+  if (GetParam().inStep) {
+    EXPECT_EQ(Data_TMin, 7.5);
+    EXPECT_EQ(VelOut_CartMesh.ZRes, 1);
+  } else {
+    EXPECT_NE(Data_TMin, 7.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PartNumbers, PartNumberTest, testing::ValuesIn(kPartNumbers),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // ---- The command line, through the program --------------------------------------
 
 TEST(CommandLineTest, WrongArgumentCountPrintsUsageOnly) {

@@ -46,7 +46,7 @@ void WriteGridDescription() {
 
 void OutputFTLE(int n, double T) {
   const bool variation = FTLE_ComputeVariation == 1;
-  if ((!variation && n == 0) || (variation && FTLE_NumOutput == 0)) {
+  if ((FTLE_ComputeVariation == 0 && n == 0) || (variation && FTLE_NumOutput == 0)) {
     WriteSettingsSummary();
     WriteGridDescription();
   }

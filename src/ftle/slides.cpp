@@ -78,7 +78,10 @@ void EvaluateAroundExit(int n, int i, int j, int k, double t_from, double t_exit
 // positions stay at t_from in the grid until UpdateFTLEPositions.
 int SweepSlide(int n, double t_from, double t_to) {
   const CartMesh& m = FTLE_CartMesh;
-  const bool extrapolate = Int_Extrapolate != 0;
+  // Only the value 1 keeps a point that left in the slide; Advect carries
+  // a copy on for any nonzero value, but the slide then drops the point
+  // after evaluating it at its exit.
+  const bool extrapolate = Int_Extrapolate == 1;
   int integrated = 0;
   for (int k = 0; k < m.ZRes; ++k)
     for (int j = 0; j < m.YRes; ++j)
@@ -177,7 +180,7 @@ void SaveFTLESlide(int n) {
 
 void UpdateFTLEPositions() {
   // The points the sweep stored a position for: those still moving.
-  const bool extrapolate = Int_Extrapolate != 0;
+  const bool extrapolate = Int_Extrapolate == 1;
   for (size_t i = 0; i < FTLE_MeshPt.size(); ++i)
     for (size_t j = 0; j < FTLE_MeshPt[i].size(); ++j)
       for (size_t k = 0; k < FTLE_MeshPt[i][j].size(); ++k) {

@@ -127,7 +127,21 @@ class ExitTest : public FlowTest {
   }
 };
 
-TEST_F(ExitTest, OutsidePointsAreMinusOneAndExitsAreEvaluatedWhenTheyLeave) {
+// Only Int_Extrapolate = 1 keeps left points in the slide; any other
+// value, though Advect extrapolates for it, evaluates them at their exit.
+struct ExitSetting {
+  const char* name;
+  int extrapolate;
+};
+void PrintTo(const ExitSetting& c, std::ostream* os) {
+  *os << c.name;
+}
+const ExitSetting kExitSettings[] = {{"extrapolation_off", 0}, {"extrapolate_two", 2}};
+
+class ExitSettingTest : public ExitTest, public testing::WithParamInterface<ExitSetting> {};
+
+TEST_P(ExitSettingTest, OutsidePointsAreMinusOneAndExitsAreEvaluatedWhenTheyLeave) {
+  Int_Extrapolate = GetParam().extrapolate;
   const std::string printed = Run(2);
   EXPECT_EQ(printed,
             "Initiated FTLE output 0 at time 0\n"
@@ -168,6 +182,8 @@ TEST_F(ExitTest, OutsidePointsAreMinusOneAndExitsAreEvaluatedWhenTheyLeave) {
       }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, ExitSettingTest, testing::ValuesIn(kExitSettings), RowName());
 
 TEST_F(ExitTest, ExtrapolatedPointsKeepBeingCountedAndMoved) {
   Int_Extrapolate = 1;

@@ -110,6 +110,19 @@ TEST_F(OutputTest, SummaryAndGridDescriptionComeWithSlideZeroOnly) {
   EXPECT_FALSE(fs::exists(OutPath("ftle_Cartesian.bin")));
 }
 
+// The summary goes with slide 0 of an ordinary run or with the first field
+// of a variation run (value 1); other values are neither.
+TEST_F(OutputTest, VariationValueOtherThanZeroOrOneWritesNoSummary) {
+  FTLE_ComputeVariation = 2;
+  Output_TRes = 1;
+  Output(0, 1);
+  EXPECT_TRUE(fs::exists(OutPath("ftle.0.bin")));
+  EXPECT_FALSE(fs::exists(OutPath("ftle.info")));
+  EXPECT_FALSE(fs::exists(OutPath("ftle_Cartesian.bin")));
+  EXPECT_FALSE(fs::exists(FTLESlideFileName(0)));
+  EXPECT_EQ(FTLE_NumOutput, 0);
+}
+
 TEST_F(OutputTest, BackwardRunsNumberByIncreasingStart) {
   Int_TimeDirection = -1;
   Output(0, 1);

@@ -88,17 +88,30 @@ size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
              static_cast<int>(node / (xres * yres)), path.c_str());
 }
 
-// The resolution in a 60-byte grid descriptor is a count like any other: a
-// first frame file that is missing or too short for it is reported as the
-// failure the load would meet, before the two slots are set aside for it.
-void CheckFirstCartesianFrame(const std::string& path) {
+// The resolution in a 60-byte grid descriptor is a count like any other, so
+// the first frame file is measured against it before the two slots are set
+// aside. True when the file is there and holds the whole frame (or when the
+// frame is beyond any memory, which the allocation then reports).
+bool FirstCartesianFrameFits(const std::string& path) {
   const int64_t values = FrameValues();
-  if (values < 0) return;  // beyond any memory: the allocation says so
+  if (values < 0) return true;
+  File f = OpenFile(path, "rb");
+  double stamp;
+  return f && ReadDouble(f.get(), stamp) && FileHolds(f.get(), values, sizeof(double));
+}
+
+// A first frame that cannot fill its slot ends the run as the load would
+// end it, with the same lines before the message, but without asking for
+// the memory the descriptor claims.
+[[noreturn]] void FailFirstCartesianFrame(const std::string& path) {
+  std::printf("\n  Allocating memory for velocity data...OK!\n");
+  std::fflush(stdout);
   double stamp;
   File f = OpenFrame(path, stamp);
-  if (FileHolds(f.get(), values, sizeof(double))) return;
+  std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
+  std::fflush(stdout);
   const int64_t left = BytesLeft(f.get());
-  if (left >= 0) CartesianFrameShort(left / static_cast<int64_t>(sizeof(double)), path);
+  CartesianFrameShort(left < 0 ? 0 : left / static_cast<int64_t>(sizeof(double)), path);
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ void LoadVelocity_Cartesian(int frame) {
   const std::string path =
       Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
   if (!SlotsReady(CartVelArray)) {
-    CheckFirstCartesianFrame(path);
+    if (!FirstCartesianFrameFits(path)) FailFirstCartesianFrame(path);
     AllocateVelocityData();
   }
   // The frame loaded last moves to the keeping slot and the older frame's

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,6 +342,52 @@ const FrameErrorCase kFrameErrors[] = {
      "Could not read UnstructVelArray data from file {}"},
 };
 INSTANTIATE_TEST_SUITE_P(Files, FramesDeathTest, testing::ValuesIn(kFrameErrors),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The first Cartesian frame is measured against the grid before the slots
+// are set aside; a file that cannot fill them still ends the run with the
+// lines the load prints before its failure, in their order on one stream.
+struct FirstFrameCase {
+  const char* name;
+  int cutBytes;         // bytes of file 7 kept; -1: no file
+  std::string printed;  // standard output then error, {} the file's path
+};
+void PrintTo(const FirstFrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FirstFrameDeathTest : public FramesTest,
+                            public testing::WithParamInterface<FirstFrameCase> {};
+
+TEST_P(FirstFrameDeathTest, PrintsTheLoadsLinesBeforeTheMessage) {
+  const FirstFrameCase& c = GetParam();
+  const auto path = dir / "flow_vel.7.bin";
+  if (c.cutBytes < 0) {
+    fixtures::fs::remove(path);
+  } else {
+    fixtures::WriteBytes(path,
+                         fixtures::ReadBytes(path).substr(0, static_cast<size_t>(c.cutBytes)));
+  }
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        LoadVelocity_Cartesian(7);
+      },
+      testing::ExitedWithCode(1),
+      velocity_data::Quote(velocity_data::Fill(c.printed, Path("_vel.7.bin"))) + "$");
+}
+
+const char* const kAllocated = "\n  Allocating memory for velocity data...OK!\n";
+const FirstFrameCase kFirstFrames[] = {
+    {"missing", -1, kAllocated + std::string("\nERROR:\nCould not open file {}\n")},
+    {"half_a_stamp", 4,
+     kAllocated + std::string("\nERROR:\nCould not read time stamp from file {}\n")},
+    {"inside_node_4", 8 + 24 * 4 + 16,
+     kAllocated + std::string("\nLoading velocity data from {} (time stamp = 7.5)...") +
+         "\nERROR:\nCould not load velocity data for index [1][1][0] from {}\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, FirstFrameDeathTest, testing::ValuesIn(kFirstFrames),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FramesTest, GridTooLargeForMemoryStops) {

@@ -24,13 +24,15 @@ std::string LaunchFileName(int launch) {
 enum class RecordRead { Ok, NoCount, NoMemory, Short };
 enum class RecordWrite { Ok, NoCount, Short };
 
-// A record file holds an int32 count and that many 80-byte records. A count
-// the file cannot hold is the short read it would lead to, found before
-// anything is allocated for it.
+// A record file holds an int32 count and that many 80-byte records. A
+// negative count asks for an array that cannot be allocated; a count the file
+// cannot hold is the short read it would lead to, found before anything is
+// allocated for it.
 RecordRead ReadRecords(std::FILE* f, std::vector<LagrangianPoint>& records) {
   int32_t n = 0;
-  if (!ReadInt32(f, n) || n < 0) return RecordRead::NoCount;
+  if (!ReadInt32(f, n)) return RecordRead::NoCount;
   Trace_NumTracers = n;
+  if (n < 0) return RecordRead::NoMemory;
   if (!FileHolds(f, n, sizeof(LagrangianPoint))) return RecordRead::Short;
   try {
     records.resize(static_cast<size_t>(n));

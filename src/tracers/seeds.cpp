@@ -108,7 +108,9 @@ bool SkipLine(std::FILE* f) {
 }
 
 // Reads the count of a point file, leaving the file at the first point.
-// A negative count is as unreadable as a missing one.
+// A negative count in a text or VTK file is as unreadable as a missing one;
+// a binary count is taken as it stands, and a negative one cannot be
+// allocated for.
 int ReadSeedCount(std::FILE* f, const std::string& name) {
   int n = 0;
   bool ok = false;
@@ -124,7 +126,8 @@ int ReadSeedCount(std::FILE* f, const std::string& name) {
          ReadTextInt(f, n);
     if (ok) ReadWord(f, word);  // the type word of the POINTS line
   }
-  if (!ok || n < 0) FatalError("Could not read Trace_NumTracers from %s", name.c_str());
+  if (!ok || (n < 0 && Trace_InFileFormat != 4))
+    FatalError("Could not read Trace_NumTracers from %s", name.c_str());
   return n;
 }
 
@@ -165,6 +168,7 @@ std::vector<LagrangianPoint> ReadSeedFile(const std::string& name) {
   std::fflush(stdout);
 
   std::vector<LagrangianPoint> seeds;
+  if (n < 0) FatalError("Malloc failed for TraceIC_Array in ReadInTraceMesh()");
   int64_t room = n;
   const int64_t left = BytesLeft(in.get());
   if (left >= 0) room = std::min<int64_t>(room, left / MinBytesPerSeed() + 1);

@@ -73,8 +73,9 @@ std::vector<Cell> ReadCells() {
   if (!found) FatalError("Connectivity data not found in %s", path.c_str());
 
   int count = 0;
-  if (std::sscanf(line.c_str(), "%*s %d %*d", &count) != 1 || count < 0)
+  if (std::sscanf(line.c_str(), "%*s %d %*d", &count) != 1)
     FatalError("Could not completely read connectivity data from %s", path.c_str());
+  if (count < 0) FatalError("Malloc failed for ConnectivityArray");
 
   // A cell line holds five numbers, so at least ten characters but for the
   // last line feed: no more cells are reserved than the rest of the file backs.

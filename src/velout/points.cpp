@@ -203,8 +203,11 @@ void ReadInVelOutMesh() {
     FatalError("Could not read number of velocity output points from %s", path.c_str());
   std::printf("\nReading and initializing data for %d velocity interpolation nodes...", count);
   std::fflush(stdout);
-  if (count < 0)
+  // A negative count in a point list is unreadable; in a VTK file it asks
+  // for an array that cannot be allocated.
+  if (count < 0 && VelOut_InFileFormat == 1)
     FatalError("Could not read number of velocity output points from %s", path.c_str());
+  if (count < 0) FatalError("Malloc failed for VelOut_Mesh");
   VelOut_NumPts = count;
 
   if (VelOut_InFileFormat == 1) {

@@ -151,7 +151,7 @@ const std::string kTwoRecords = RecordFileBytes({Record({0, 0, 0}), Record({1, 0
 const BadRecordFileCase kBadRecordFileCases[] = {
     {"ic_empty", false, "", "Could not read Trace_NumTracers from .*/tracers.IC"},
     {"ic_count_negative", false, Bytes().Int32(-3).str(),
-     "Could not read Trace_NumTracers from .*/tracers.IC"},
+     "Malloc failed for TraceIC_Array in CreateNewTraceLaunch\\(\\)"},
     {"ic_fewer_records_than_count", false, Bytes().Int32(3).str() + kTwoRecords.substr(4),
      "Could not completely read TraceIC_Array data from .*/tracers.IC"},
     {"ic_absurd_count", false, Bytes().Int32(2000000000).str() + kTwoRecords.substr(4),
@@ -160,8 +160,7 @@ const BadRecordFileCase kBadRecordFileCases[] = {
      "Could not completely read TraceIC_Array data from .*/tracers.IC"},
     {"launch_count_cut_short", true, "\x01\x00",
      "Could not read Trace_NumTracers from .*/tracers_slide.0.bin"},
-    {"launch_count_negative", true, Bytes().Int32(-1).str(),
-     "Could not read Trace_NumTracers from .*/tracers_slide.0.bin"},
+    {"launch_count_negative", true, Bytes().Int32(-1).str(), "Malloc failed for Trace_MeshPt"},
     {"launch_absurd_count", true, Bytes().Int32(2000000000).str() + kTwoRecords.substr(4),
      "Could not completely read Trace_MeshPt data from .*/tracers_slide.0.bin"},
     {"launch_record_cut_short", true, kTwoRecords.substr(0, 100),

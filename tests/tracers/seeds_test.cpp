@@ -158,7 +158,6 @@ const BadFileCase kBadFileCases[] = {
     {"vtk_point_cut_short", 3, 3, kVtkHeader + "POINTS 2 float\n1 2 3\n4 5\n",
      "TraceIC_Array\\[1\\]\\.X"},
     {"binary_count_cut_short", 4, 2, Bytes().Int32(2).Prefix(2), kCount},
-    {"binary_count_negative", 4, 2, Bytes().Int32(-1).str(), kCount},
     {"binary_absurd_count", 4, 2, Bytes().Int32(1000000000).Doubles({0, 0, 0, 0, 0, 0}).str(),
      "TraceIC_Array\\[3\\]\\.X"},
     {"binary_point_cut_short", 4, 2, Bytes().Int32(2).Doubles({0, 0, 0}).str(),
@@ -178,6 +177,24 @@ TEST_P(BadSeedFileDeathTest, NamesTheFileAndWhatCouldNotBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadSeedFileDeathTest, testing::ValuesIn(kBadFileCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A binary count is taken as read: a negative one is announced and then
+// cannot be allocated for.
+TEST_F(TracerSeedsTest, NegativeBinaryCountCannotBeAllocated) {
+  params_.Set("Trace_GenerateMesh", 0).Set("Trace_InFileFormat", 4).Set("Trace_InFile", "seeds");
+  WriteBytes(dir_ / "seeds", Bytes().Int32(-1).str());
+  fixtures::WriteCartesianDescriptor(dir_ / "flow_Cartesian.bin", fixtures::Grid(0, 1, 2, 0, 1, 2));
+  fixtures::WriteVelocityFrame(dir_ / "flow_vel.0.bin", 0, std::vector<Vec3>(4, Vec3{0, 0, 0}));
+  params_.Write(dir_ / "run.in");
+  const fixtures::RunResult run = fixtures::RunTarnwell({"run.in"}, dir_.path());
+  EXPECT_EQ(run.status, 1);
+  const std::string announced = "\nReading, initializing, and writing data for -1 tracers...";
+  ASSERT_GE(run.out.size(), announced.size()) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - announced.size()), announced);
+  const std::string message = "\nERROR:\nMalloc failed for TraceIC_Array in ReadInTraceMesh()\n";
+  ASSERT_GE(run.err.size(), message.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+}
 
 TEST_F(TracerSeedsTest, SeedsWithinTinyOfABoundAreInside) {
   ReadSettings(4, 2);

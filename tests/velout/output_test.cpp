@@ -191,7 +191,7 @@ const FailureCase kFailures[] = {
     {"cell_count_missing", 3, 3, kCells + "CELLS\n", "", "",
      "Could not completely read connectivity data from %i", true},
     {"cell_count_negative", 3, 3, kCells + "CELLS -2 10\n", "", "",
-     "Could not completely read connectivity data from %i", true},
+     "Malloc failed for ConnectivityArray", true},
     {"cell_count_beyond_file", 3, 3, kCells + "CELLS 1000000000 5\n4 0 1 0 1\n", "", "",
      "Could not completely read connectivity data from %i", true},
     {"connectivity_not_created", 3, 3, kCells + "CELLS 1 5\n4 0 1 0 1\n", "vel_connectivity.bin",

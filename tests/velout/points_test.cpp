@@ -181,8 +181,9 @@ const BadFileCase kBadFiles[] = {
      "Failed to read coordinates for point 1 from %s"},
     {"vtk_without_count", 3, 2, kVtkHeader + "POINTS float\n",
      "Could not read number of velocity output points from %s"},
-    {"vtk_negative_count", 3, 2, kVtkHeader + "POINTS -1 float\n",
-     "Could not read number of velocity output points from %s"},
+    // The count of a VTK file is taken as read: a negative one cannot be
+    // allocated for.
+    {"vtk_negative_count", 3, 2, kVtkHeader + "POINTS -1 float\n", "Malloc failed for VelOut_Mesh"},
     {"vtk_point_short", 3, 2, kVtkHeader + "POINTS 2 float\n0 0 0\n1 1\n",
      "Failed to read coordinates for point 1"},
     {"vtk_header_only", 3, 3, "a\nb\nc\n",

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
@@ -20,7 +21,13 @@ void PrintTo(const FuzzTargetEntry& e, std::ostream* os) {
 
 namespace {
 
-class CorpusReplayTest : public testing::TestWithParam<FuzzTargetEntry> {};
+class CorpusReplayTest : public testing::TestWithParam<FuzzTargetEntry> {
+ protected:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FuzzFolder(), ec);
+  }
+};
 
 // Every input that was ever interesting to the fuzzer, findings included,
 // must end in a clean run or a clean refusal; the sanitizer build turns

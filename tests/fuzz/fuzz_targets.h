@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Thrown by the harnesses' FatalExit: the input was refused cleanly.
 struct FatalErrorThrown {};
@@ -18,6 +19,10 @@ struct FuzzTargetEntry {
 };
 
 std::span<const FuzzTargetEntry> FuzzTargets();
+
+// The folder of this process in which the targets write their inputs'
+// files (made on first use; removing it when done is the caller's part).
+std::string FuzzFolder();
 
 // Runs one input through a target with standard output and error sent to
 // /dev/null; returns true when it ended in a fatal error, false when it was

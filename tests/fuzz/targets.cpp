@@ -24,11 +24,8 @@
 
 namespace {
 
-// The folder of this process, so that parallel fuzzing jobs share no file.
 std::string Folder() {
-  const std::string dir = "/tmp/tarnwell-fuzz-" + std::to_string(getpid()) + "/";
-  mkdir(dir.c_str(), 0700);
-  return dir;
+  return FuzzFolder();
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -460,6 +457,13 @@ const FuzzTargetEntry kTargets[] = {
 };
 
 }  // namespace
+
+// One folder per process, so that parallel fuzzing jobs share no file.
+std::string FuzzFolder() {
+  const std::string dir = "/tmp/tarnwell-fuzz-" + std::to_string(getpid()) + "/";
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
 
 std::span<const FuzzTargetEntry> FuzzTargets() {
   return kTargets;

@@ -16,13 +16,6 @@
 namespace robustness {
 namespace {
 
-void ExpectFatal(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal(message);
-  ASSERT_GE(r.err.size(), expected.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
-}
-
 // A 60-byte descriptor may claim 10^10 nodes; the frame file, which has to
 // hold them, is measured before the two slots (480 GB) are set aside.
 TEST(GridDescriptorCount, MeasuredAgainstTheFirstFrame) {

@@ -34,13 +34,6 @@ RunResult VelocityAtPoints(RunFolder& run, const std::vector<Vec3>& nodes,
   return run.Tarnwell();
 }
 
-void ExpectFatal(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal(message);
-  ASSERT_GE(r.err.size(), expected.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
-}
-
 // The local coordinates do not depend on the turning sense of an element,
 // so a mesh listed clockwise (with its neighbours listed to match) gives
 // the values of the same mesh listed anticlockwise.

@@ -18,13 +18,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-void ExpectFatal(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal(message);
-  ASSERT_GE(r.err.size(), expected.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
-}
-
 // Replaces the double at a byte offset of a file.
 void Poke(const fs::path& path, size_t offset, double value) {
   std::string bytes = fixtures::ReadBytes(path);

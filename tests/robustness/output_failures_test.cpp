@@ -199,13 +199,9 @@ TEST_P(OutputFailureTest, OneClearErrorAndEarlierResultsIntact) {
       fs::resize_file(path, 100);
       break;
   }
-  const RunResult r = run.Tarnwell();
   std::string message = c.message;
   message.replace(message.find("{}"), 2, path.string());
-  EXPECT_EQ(r.status, 1);
-  ASSERT_GE(r.err.size(), Fatal(message).size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - Fatal(message).size()), Fatal(message));
-  EXPECT_EQ(r.err.find("ERROR"), r.err.rfind("ERROR")) << "one error only";
+  ExpectFatal(run.Tarnwell(), message);
 
   const std::map<std::string, std::string> left = run.Files();
   for (const std::string& name : c.intact) {
@@ -223,11 +219,7 @@ TEST(FileWhereAFolderShouldBe, OutputFolder) {
   RunFolder run(Analysis::FTLE);
   fixtures::WriteText(run.Path("out"), "not a folder");
   run.params().Set("Path_Output", run.Path("out").string());
-  const RunResult r = run.Tarnwell();
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal("Could not open file " + run.Path("out/ftle.info").string());
-  ASSERT_GE(r.err.size(), expected.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
+  ExpectFatal(run.Tarnwell(), "Could not open file " + run.Path("out/ftle.info").string());
   EXPECT_EQ(fixtures::ReadBytes(run.Path("out")), "not a folder");
   EXPECT_TRUE(run.Files().count("ftle_grid.bin"));
 }
@@ -236,12 +228,8 @@ TEST(FileWhereAFolderShouldBe, DataFolder) {
   RunFolder run(Analysis::VelOutGrid);
   fixtures::WriteText(run.Path("data"), "not a folder");
   run.params().Set("Path_Data", run.Path("data").string());
-  const RunResult r = run.Tarnwell();
-  EXPECT_EQ(r.status, 1);
-  const std::string expected =
-      Fatal("Could not open file " + run.Path("data/flow_Cartesian.bin").string());
-  ASSERT_GE(r.err.size(), expected.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
+  ExpectFatal(run.Tarnwell(),
+              "Could not open file " + run.Path("data/flow_Cartesian.bin").string());
 }
 
 }  // namespace

@@ -80,10 +80,7 @@ TEST_P(ParameterGarbageTest, StopsWithTheCheckOfTheFirstBadSetting) {
   fixtures::TempDir dir;
   fixtures::WriteBytes(dir / "run.in", GetParam().text);
   const RunResult r = fixtures::RunTarnwell({"run.in"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal(GetParam().message);
-  ASSERT_GE(r.err.size(), expected.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
+  ExpectFatal(r, GetParam().message);
   EXPECT_EQ(r.err.find("Reading in parameters...\n"), 0u);
   EXPECT_EQ(r.out, "Checking parameters...\n");
 }

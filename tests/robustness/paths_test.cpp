@@ -24,10 +24,6 @@ std::string FolderOfLength(const fs::path& base, size_t length) {
   return path;
 }
 
-std::string Tail(const std::string& err, const std::string& expected) {
-  return err.size() < expected.size() ? err : err.substr(err.size() - expected.size());
-}
-
 class LongPathTest : public testing::TestWithParam<size_t> {};
 
 // Data and results in one folder whose path has the length: the results are
@@ -95,10 +91,7 @@ TEST(TenThousandCharacters, ParameterFilePath) {
 TEST(TenThousandCharacters, DataFolder) {
   RunFolder run(Analysis::VelOutGrid);
   run.params().Set("Path_Data", kTenThousand);
-  const RunResult r = run.Tarnwell();
-  EXPECT_EQ(r.status, 1);
-  const std::string expected = Fatal("Could not open file " + kTenThousand + "/flow_Cartesian.bin");
-  EXPECT_EQ(Tail(r.err, expected), expected);
+  ExpectFatal(run.Tarnwell(), "Could not open file " + kTenThousand + "/flow_Cartesian.bin");
 }
 
 // A 10,000-character word in the parameter file is one word like any other:
@@ -112,11 +105,8 @@ TEST(TenThousandCharacters, WordsInTheParameterFile) {
   text.replace(0, std::string("Path_Data").size(), word);  // the first key
   fixtures::WriteText(run.Path("run.in"), text);
   const RunResult r = fixtures::RunTarnwell({"run.in"}, run.dir());
-  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("VelOut_FilePrefix\t=\t" + word + "\n"), std::string::npos);
-  const std::string expected =
-      Fatal("Could not open file " + run.dir().string() + "/" + word + "_Cartesian.bin");
-  EXPECT_EQ(Tail(r.err, expected), expected);
+  ExpectFatal(r, "Could not open file " + run.dir().string() + "/" + word + "_Cartesian.bin");
 }
 
 TEST(TenThousandCharacters, KelvanePrefix) {

@@ -26,6 +26,15 @@ inline std::string Fatal(const std::string& message) {
   return "\nERROR:\n" + message + "\n";
 }
 
+// The run ended with status 1 and this one error after its echo and progress.
+inline void ExpectFatal(const RunResult& r, const std::string& message) {
+  EXPECT_EQ(r.status, 1);
+  const std::string expected = Fatal(message);
+  ASSERT_GE(r.err.size(), expected.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - expected.size()), expected);
+  EXPECT_EQ(r.err.find("ERROR"), r.err.rfind("ERROR")) << "one error only";
+}
+
 // The analyses a run can do, each small enough to finish in milliseconds.
 enum class Analysis {
   FTLE,           // 3 x 3 grid, slides at t = 0 and 1, one time unit each

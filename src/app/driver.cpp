@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "control/control.h"
 #if TARNWELL_HAVE_VELOCITY
@@ -66,7 +67,11 @@ void SetUp() {
     Trace_OutputIndex = 0;
     for (int j = 0; j < Trace_NumLaunchTimes; ++j) CreateNewTraceLaunch(j);
     if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
-    Trace_NumOutput.assign(static_cast<size_t>(Output_TRes), 0);
+    try {
+      Trace_NumOutput.assign(static_cast<size_t>(Output_TRes), 0);
+    } catch (const std::bad_alloc&) {
+      FatalError("Calloc failed for Trace_NumOutput");
+    }
 #endif
   }
 }

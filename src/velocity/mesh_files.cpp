@@ -30,17 +30,19 @@ void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
   }
 }
 
-// One axis of the descriptor. A bound that is not a number would slip through
-// the resolution test (a NaN compares false both ways), and a span too wide
-// for a double would give an infinite spacing, so both stop first.
-void CheckAxis(const char* axis, double min, double max, int res, double& delta,
-               const std::string& path) {
+// One axis of the descriptor: too few nodes, or bounds that do not increase.
+void CheckResolution(const char* axis, double min, double max, int res) {
+  if (res < 2 || min >= max)
+    FatalError("Insufficient resolution of velocity data in %s-direction", axis);
+}
+
+// A bound that is not a number passes the resolution test (a NaN compares
+// false both ways), and a span too wide for a double gives an infinite
+// spacing; both stop here, once every axis has passed that test.
+void CheckFinite(const char* axis, double min, double max, const std::string& path) {
   if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min))
     FatalError("Non-finite grid bounds of velocity data in %s-direction in file %s", axis,
                path.c_str());
-  if (res < 2 || !(min < max))
-    FatalError("Insufficient resolution of velocity data in %s-direction", axis);
-  delta = (max - min) / (res - 1);
 }
 
 // Reads one element table (connectivity or adjacency) after its count. Every
@@ -194,10 +196,17 @@ void LoadCartesianMesh() {
     FatalError("Could not read Vel_CartMesh.ZRes from file %s", path.c_str());
   f.reset();
 
-  CheckAxis("x", g.XMin, g.XMax, g.XRes, g.XDelta, path);
-  CheckAxis("y", g.YMin, g.YMax, g.YRes, g.YDelta, path);
+  CheckResolution("x", g.XMin, g.XMax, g.XRes);
+  CheckResolution("y", g.YMin, g.YMax, g.YRes);
+  if (Dimensions == 3) CheckResolution("z", g.ZMin, g.ZMax, g.ZRes);
+  CheckFinite("x", g.XMin, g.XMax, path);
+  CheckFinite("y", g.YMin, g.YMax, path);
+  if (Dimensions == 3) CheckFinite("z", g.ZMin, g.ZMax, path);
+
+  g.XDelta = (g.XMax - g.XMin) / (g.XRes - 1);
+  g.YDelta = (g.YMax - g.YMin) / (g.YRes - 1);
   if (Dimensions == 3) {
-    CheckAxis("z", g.ZMin, g.ZMax, g.ZRes, g.ZDelta, path);
+    g.ZDelta = (g.ZMax - g.ZMin) / (g.ZRes - 1);
   } else {
     // A 2D grid is one layer k = 0 whatever the file says, so that every
     // [i][j][k] index works unchanged.

@@ -143,7 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "Non-finite grid bounds of velocity data in x-direction in file {}"},
         CartesianErrorCase{"3d_NaN_ZMin", 3,
                            DescriptorBytes(Grid(0, 1, 2, 0, 1, 2, kNaN, 1, 2)).str(),
-                           "Non-finite grid bounds of velocity data in z-direction in file {}"}),
+                           "Non-finite grid bounds of velocity data in z-direction in file {}"},
+        // Where the resolution test fails, its message comes first, also on
+        // a later axis: only bounds that pass it are then looked at.
+        CartesianErrorCase{"NaN_XMin_with_XRes_1", 2,
+                           DescriptorBytes(Grid(kNaN, 1, 1, 0, 1, 2)).str(),
+                           "Insufficient resolution of velocity data in x-direction"},
+        CartesianErrorCase{"infinite_XMin_above_XMax", 2,
+                           DescriptorBytes(Grid(kInf, 1, 2, 0, 1, 2)).str(),
+                           "Insufficient resolution of velocity data in x-direction"},
+        CartesianErrorCase{"NaN_XMin_then_flat_y", 2,
+                           DescriptorBytes(Grid(kNaN, 1, 2, 1, 1, 2)).str(),
+                           "Insufficient resolution of velocity data in y-direction"},
+        CartesianErrorCase{"3d_NaN_XMax_then_ZRes_1", 3,
+                           DescriptorBytes(Grid(0, kNaN, 2, 0, 1, 2, 0, 1, 1)).str(),
+                           "Insufficient resolution of velocity data in z-direction"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DataTest, MissingDescriptorStops) {

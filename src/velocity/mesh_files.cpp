@@ -94,9 +94,23 @@ void CheckNeighborNumbers(const std::string& path) {
   }
 }
 
+// A coordinate that is not a number makes every element test around it
+// false, so the point would be lost without a word. In 2D z is never used.
+void CheckCoordinates(const std::string& path) {
+  for (int node = 0; node < Vel_MeshNumNodes; ++node) {
+    for (int c = 0; c < Dimensions; ++c) {
+      if (!std::isfinite(Vel_MeshNodeArray[3 * static_cast<size_t>(node) + c]))
+        FatalError("Non-finite coordinates for node %d in file %s", node, path.c_str());
+    }
+  }
+}
+
+std::string MeshFileName(const char* suffix) {
+  return Format("%s%s%s", Path_Data.c_str(), Data_InFilePrefix.c_str(), suffix);
+}
+
 void LoadCoordinates() {
-  const std::string path =
-      Format("%s%s_coordinates.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  const std::string path = MeshFileName("_coordinates.bin");
   File f = OpenOrDie(path);
   int32_t n;
   if (!ReadInt32(f.get(), n))
@@ -112,21 +126,12 @@ void LoadCoordinates() {
   if (values > 0 && std::fread(Vel_MeshNodeArray.data(), sizeof(double), values, f.get()) != values)
     FatalError("Could not read nodal coordinates completely from %s", path.c_str());
   f.reset();
-  // A coordinate that is not a number makes every element test around it
-  // false, so the point would be lost without a word. In 2D z is never used.
-  for (int node = 0; node < n; ++node) {
-    for (int c = 0; c < Dimensions; ++c) {
-      if (!std::isfinite(Vel_MeshNodeArray[3 * static_cast<size_t>(node) + c]))
-        FatalError("Non-finite coordinates for node %d in file %s", node, path.c_str());
-    }
-  }
   std::printf("OK!\n");
   std::fflush(stdout);
 }
 
 void LoadElements() {
-  const std::string connPath =
-      Format("%s%s_connectivity.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  const std::string connPath = MeshFileName("_connectivity.bin");
   File conn = OpenOrDie(connPath);
   int32_t m;
   if (!ReadInt32(conn.get(), m))
@@ -139,10 +144,8 @@ void LoadElements() {
   ResizeOrDie(Vel_MeshElementArray, static_cast<size_t>(m), "Vel_MeshElementArray");
   ReadElementRecords(conn.get(), true, connPath);
   conn.reset();
-  CheckNodeNumbers(connPath);
 
-  const std::string adjPath =
-      Format("%s%s_adjacency.bin", Path_Data.c_str(), Data_InFilePrefix.c_str());
+  const std::string adjPath = MeshFileName("_adjacency.bin");
   File adj = OpenOrDie(adjPath);
   int32_t count;
   if (!ReadInt32(adj.get(), count))
@@ -151,6 +154,10 @@ void LoadElements() {
     FatalError("Incompatible number of elements listed in connectivity and adjacency files");
   ReadElementRecords(adj.get(), false, adjPath);
   adj.reset();
+  // The files are read as they are, and only then is what they hold checked,
+  // so that a defect of the files themselves is reported first.
+  CheckCoordinates(MeshFileName("_coordinates.bin"));
+  CheckNodeNumbers(connPath);
   CheckNeighborNumbers(adjPath);
   std::printf("OK!\n");
   std::fflush(stdout);

@@ -342,4 +342,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "Neighbor number 2 of element 1 in {} is outside -1 to 1"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What the files hold is checked once all three are read, so a file that is
+// missing or inconsistent is reported as it would be for a sound mesh.
+TEST_F(UnstructuredMeshTest, DefectsOfTheFilesComeBeforeBadValues) {
+  WriteBytes(dir / "flow_coordinates.bin", Coordinates({{0, 0, 0}, {kNaN, 0, 0}, {1, 1, 0}}));
+  fixtures::fs::remove(dir / "flow_connectivity.bin");
+  EXPECT_EXIT(LoadUnstructuredMesh(), testing::ExitedWithCode(1),
+              ErrorRegex("Could not open file " + Path(kConn)));
+
+  WriteBytes(dir / "flow_connectivity.bin", Table({{0, 1, 2, 0}, {0, 9, 3, 0}}));
+  WriteBytes(dir / "flow_adjacency.bin", Bytes().Int32(3).str());
+  EXPECT_EXIT(LoadUnstructuredMesh(), testing::ExitedWithCode(1),
+              ErrorRegex("Incompatible number of elements listed in connectivity and adjacency "
+                         "files"));
+}
+
 }  // namespace

@@ -11,37 +11,41 @@
 namespace {
 
 // The parameter file is read the way a sequence of fscanf calls would read
-// it, but over the whole file in memory, so that an unreadable value leaves
-// the reading position exactly at the value and the rest follows out of step.
+// it, over a window of the file held in memory, so that an unreadable value
+// leaves the reading position exactly at the value and the rest follows out
+// of step. The window is filled only as far as the reading needs: a file
+// that never ends (a pipe, a device) costs no more than the entries read.
 class Scanner {
  public:
-  explicit Scanner(std::string text) : text_(std::move(text)) {}
+  explicit Scanner(std::FILE* in) : in_(in) {}
 
   // Before each entry: spaces, line feeds and carriage returns, and comments
   // that start where such skipping is going on. A tab ends the skipping.
   void SkipBlanksAndComments() {
-    while (pos_ < text_.size()) {
+    bool inComment = false;
+    while (Has(pos_)) {
       const char c = text_[pos_];
-      if (c == ' ' || c == '\n' || c == '\r') {
-        ++pos_;
+      if (inComment) {
+        inComment = c != '\n';
       } else if (c == '#') {
-        const size_t eol = text_.find('\n', pos_);
-        pos_ = (eol == std::string::npos) ? text_.size() : eol + 1;
-      } else {
+        inComment = true;
+      } else if (c != ' ' && c != '\n' && c != '\r') {
         return;
       }
+      ++pos_;
+      Compact();
     }
   }
 
   // What a blank in a scan format skips: every white-space character.
   void SkipSpace() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    while (Has(pos_) && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   }
 
   bool ReadWord(std::string& word) {
     SkipSpace();
     const size_t start = pos_;
-    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    while (Has(pos_) && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     if (pos_ == start) return false;
     word.assign(text_, start, pos_ - start);
     return true;
@@ -60,11 +64,11 @@ class Scanner {
     SkipSpace();
     size_t p = pos_;
     bool negative = false;
-    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+    if (Has(p) && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
     const size_t digits = p;
     int64_t magnitude = 0;
     bool overflow = false;
-    while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+    while (Has(p) && std::isdigit(static_cast<unsigned char>(text_[p]))) {
       if (!overflow) {
         magnitude = magnitude * 10 + (text_[p] - '0');
         if (magnitude > 2147483648LL) overflow = true;
@@ -116,16 +120,35 @@ class Scanner {
   }
 
  private:
-  bool CharIs(size_t p, const char* set) const {
-    return p < text_.size() && text_[p] != '\0' && std::strchr(set, text_[p]) != nullptr;
+  // True when position p of the file has been read into the window,
+  // reading more of the file if needed.
+  bool Has(size_t p) {
+    while (p >= text_.size() && !atEnd_) {
+      char buffer[65536];
+      const size_t n = std::fread(buffer, 1, sizeof buffer, in_);
+      if (n == 0) atEnd_ = true;
+      text_.append(buffer, n);
+    }
+    return p < text_.size();
+  }
+
+  // Drops what has been read, where no position into the window is held.
+  void Compact() {
+    if (pos_ < (size_t{1} << 20)) return;
+    text_.erase(0, pos_);
+    pos_ = 0;
+  }
+
+  bool CharIs(size_t p, const char* set) {
+    return Has(p) && text_[p] != '\0' && std::strchr(set, text_[p]) != nullptr;
   }
 
   // Matches word letter by letter, in any case, from p on. The C library's
   // scan takes the first letter that does not match along with the ones
   // that did, so p ends after it; past the end of the text it ends there.
-  bool MatchNoCase(size_t& p, const char* word) const {
+  bool MatchNoCase(size_t& p, const char* word) {
     for (; *word != '\0'; ++word) {
-      if (p >= text_.size()) return false;
+      if (!Has(p)) return false;
       if (std::tolower(static_cast<unsigned char>(text_[p++])) != *word) return false;
     }
     return true;
@@ -133,7 +156,7 @@ class Scanner {
 
   // Length of the longest text at the reading position that is a number or
   // the beginning of one; digits tells whether it holds a number.
-  size_t NumberPrefix(bool& digits) const {
+  size_t NumberPrefix(bool& digits) {
     size_t p = pos_;
     if (CharIs(p, "+-")) ++p;
     if (CharIs(p, "iI")) {
@@ -145,7 +168,8 @@ class Scanner {
       digits = MatchNoCase(p, "nan");
       return p - pos_;
     }
-    const bool hex = text_.compare(p, 2, "0x") == 0 || text_.compare(p, 2, "0X") == 0;
+    const bool hex =
+        Has(p + 1) && (text_.compare(p, 2, "0x") == 0 || text_.compare(p, 2, "0X") == 0);
     if (hex) p += 2;
     const char* mantissa = hex ? "0123456789abcdefABCDEF" : "0123456789";
     size_t count = 0;
@@ -161,17 +185,11 @@ class Scanner {
     return p - pos_;
   }
 
-  std::string text_;
-  size_t pos_ = 0;
+  std::FILE* in_;
+  std::string text_;  // the window of the file read so far
+  size_t pos_ = 0;    // the reading position in it
+  bool atEnd_ = false;
 };
-
-std::string ReadWholeFile(std::FILE* f) {
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  return text;
-}
 
 // The conversions come from the constant table above, never from input.
 #pragma GCC diagnostic push
@@ -204,8 +222,7 @@ void ReadInParameters(int argc, char** argv) {
   if (!in) FatalError("Could not open input file %s", argv[1]);
   std::fputs("Reading in parameters...\n", stderr);
 
-  Scanner scan(ReadWholeFile(in.get()));
-  in.reset();
+  Scanner scan(in.get());
 
   for (const ParameterEntry& e : ParameterTable()) {
     scan.SkipBlanksAndComments();
@@ -222,6 +239,7 @@ void ReadInParameters(int argc, char** argv) {
         break;
     }
   }
+  in.reset();
 
   for (const ParameterEntry& e : ParameterTable()) EchoParameter(e);
 }

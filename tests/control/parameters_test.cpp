@@ -360,6 +360,18 @@ TEST(CommandLineTest, WrongArgumentCountPrintsUsageOnly) {
   }
 }
 
+// Only the 87 entries are read: a parameter stream that never ends after
+// them (here random bytes from a pipe) must not keep the reader waiting.
+TEST(CommandLineTest, EndlessInputAfterTheEntriesIsNotRead) {
+  TempDir dir;
+  ParamFile().Write(dir / "run.in");
+  const std::string command =
+      std::string("cat run.in /dev/urandom | timeout 60 ") + TARNWELL_EXE + " /dev/stdin";
+  const fixtures::RunResult r = fixtures::Run("/bin/sh", {"-c", command}, dir.path());
+  EXPECT_EQ(r.status, 1);  // not 124, the status of the timeout
+  EXPECT_NE(r.err.find("\nERROR:\nCould not open file ./flow_Cartesian.bin\n"), std::string::npos);
+}
+
 TEST(CommandLineTest, UnopenableFileIsFatal) {
   TempDir dir;
   const fixtures::RunResult r = RunTarnwell({"missing.in"}, dir.path());

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // The one tolerance of the system: positivity checks, time comparisons with
 // interval ends, domain bounds, element tests, and the inertial radius limit.
@@ -64,6 +67,20 @@ struct Launch {
 double** Calloc2D(int dim1, int dim2);
 double**** Calloc4D(int dim1, int dim2, int dim3, int dim4);
 void Free4D(double**** array, int dim1, int dim2, int dim3);
+
+// Gives a vector n fresh elements, or ends the run with the message (the
+// array's own "Malloc failed for ..." line) when the memory is not there,
+// rather than with an exception nobody catches.
+template <typename T>
+void ResizeOrDie(std::vector<T>& v, size_t n, const std::string& message) {
+  try {
+    v.assign(n, T{});
+  } catch (const std::bad_alloc&) {
+    FatalError("%s", message.c_str());
+  } catch (const std::length_error&) {
+    FatalError("%s", message.c_str());
+  }
+}
 
 // ---- Files ------------------------------------------------------------------
 

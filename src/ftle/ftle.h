@@ -44,18 +44,6 @@ void BuildFTLEGrid();
 // Writes the whole grid, one call per row (i outer, j inner); false when a
 // row was not completely written.
 bool WriteFTLERows(std::FILE* f);
-// Sizes one level of an FTLE array, or ends the run with the message when
-// the memory is not there.
-template <class T>
-void ResizeOrDie(std::vector<T>& v, int n, const std::string& message) {
-  try {
-    v.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    FatalError("%s", message.c_str());
-  } catch (const std::length_error&) {
-    FatalError("%s", message.c_str());
-  }
-}
 // Marks a point as outside the domain: never integrated, written as -1, and
 // its neighbours keep the value they hold.
 void MarkFTLEPointOutside(int i, int j, int k);

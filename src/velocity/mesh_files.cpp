@@ -17,19 +17,6 @@ File OpenOrDie(const std::string& path) {
   return f;
 }
 
-// An allocation that fails ends the run with the array's own message rather
-// than an exception nobody catches.
-template <typename T>
-void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
-  try {
-    v.assign(n, T{});
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for %s", what);
-  } catch (const std::length_error&) {
-    FatalError("Malloc failed for %s", what);
-  }
-}
-
 // One axis of the descriptor: too few nodes, or bounds that do not increase.
 void CheckResolution(const char* axis, double min, double max, int res) {
   if (res < 2 || min >= max)
@@ -122,7 +109,7 @@ void LoadCoordinates() {
   if (!FileHolds(f.get(), n, 3 * sizeof(double)))
     FatalError("Could not read nodal coordinates completely from %s", path.c_str());
   const size_t values = 3 * static_cast<size_t>(n);
-  ResizeOrDie(Vel_MeshNodeArray, values, "Vel_MeshNodeArray");
+  ResizeOrDie(Vel_MeshNodeArray, values, "Malloc failed for Vel_MeshNodeArray");
   if (values > 0 && std::fread(Vel_MeshNodeArray.data(), sizeof(double), values, f.get()) != values)
     FatalError("Could not read nodal coordinates completely from %s", path.c_str());
   f.reset();
@@ -141,7 +128,8 @@ void LoadElements() {
   std::fflush(stdout);
   if (m < 0) FatalError("Malloc failed for Vel_MeshElementArray");
   CheckElementCount(conn.get(), m, connPath);
-  ResizeOrDie(Vel_MeshElementArray, static_cast<size_t>(m), "Vel_MeshElementArray");
+  ResizeOrDie(Vel_MeshElementArray, static_cast<size_t>(m),
+              "Malloc failed for Vel_MeshElementArray");
   ReadElementRecords(conn.get(), true, connPath);
   conn.reset();
 

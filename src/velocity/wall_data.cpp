@@ -10,17 +10,6 @@
 
 namespace {
 
-template <typename T>
-void ResizeOrDie(std::vector<T>& v, size_t n, const char* what) {
-  try {
-    v.assign(n, T{});
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for %s", what);
-  } catch (const std::length_error&) {
-    FatalError("Malloc failed for %s", what);
-  }
-}
-
 // fread of nothing, without handing it the null pointer of an empty vector.
 size_t ReadValues(std::FILE* f, void* dst, size_t size, size_t count) {
   return count == 0 ? 0 : std::fread(dst, size, count, f);
@@ -49,13 +38,14 @@ void LoadSurfaceNormals() {
   if (!FileHolds(f.get(), k, sizeof(int32_t)))
     FatalError("Could not completely read Vel_SurfaceMeshNodeIDs array from %s", name.c_str());
   const size_t count = static_cast<size_t>(k);
-  ResizeOrDie(Vel_SurfaceMeshNodeIDs, count, "Vel_SurfaceMeshNodeIDs");
+  ResizeOrDie(Vel_SurfaceMeshNodeIDs, count, "Malloc failed for Vel_SurfaceMeshNodeIDs");
   if (ReadValues(f.get(), Vel_SurfaceMeshNodeIDs.data(), sizeof(int32_t), count) != count)
     FatalError("Could not completely read Vel_SurfaceMeshNodeIDs array from %s", name.c_str());
 
   // The node numbers are all in the file, so the normals' table is at most
   // six times its size: no count check is needed before allocating it.
-  ResizeOrDie(Vel_SurfaceMeshInwardNormals, 3 * count, "Vel_SurfaceMeshInwardNormals");
+  ResizeOrDie(Vel_SurfaceMeshInwardNormals, 3 * count,
+              "Malloc failed for Vel_SurfaceMeshInwardNormals");
   const size_t got =
       ReadValues(f.get(), Vel_SurfaceMeshInwardNormals.data(), sizeof(double), 3 * count);
   if (got != 3 * count)
@@ -87,7 +77,7 @@ void LoadBoundaryFlags() {
   // more than that mesh's elements.
   if (m != Vel_MeshNumElements) FatalError("Incompatable number of elements in %s", name.c_str());
   const size_t count = static_cast<size_t>(m);
-  ResizeOrDie(Vel_MeshElementFlagArray, count, "Vel_MeshElementFlagArray");
+  ResizeOrDie(Vel_MeshElementFlagArray, count, "Malloc failed for Vel_MeshElementFlagArray");
   if (ReadValues(f.get(), Vel_MeshElementFlagArray.data(), sizeof(int32_t), count) != count)
     FatalError("Could not completely read Vel_MeshNumElements from %s", name.c_str());
   f.reset();

@@ -88,14 +88,7 @@ void GenerateGrid() {
         }
   }
 
-  const int total = static_cast<int>(int64_t{m.XRes} * m.YRes * m.ZRes);
-  if (LocalSearchChecking == 1) {
-    std::printf("  %d of %d located in domain (%d caught by local search checking)\n", located,
-                total, caught);
-  } else {
-    std::printf("  %d of %d located in domain\n", located, total);
-  }
-  std::fflush(stdout);
+  PrintLocatedCount(located, static_cast<int>(int64_t{m.XRes} * m.YRes * m.ZRes), caught);
 
   const std::string path = GridFilePath();
   File f = OpenFile(path, "wb");

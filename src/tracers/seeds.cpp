@@ -38,16 +38,6 @@ void MarkNeverIntegrated(LagrangianPoint& pt) {
   pt.LeftDomainTime = pt.LeftDomain ? -1.0 : 0.0;
 }
 
-void PrintLocatedCount(int located, int total, int caught) {
-  if (LocalSearchChecking == 1) {
-    std::printf("  %d of %d located in domain (%d caught by local search checking)\n", located,
-                total, caught);
-  } else {
-    std::printf("  %d of %d located in domain\n", located, total);
-  }
-  std::fflush(stdout);
-}
-
 // vector growth reports exhaustion by exception; here it is a fatal error
 // with the caller's message.
 bool TryReserve(std::vector<LagrangianPoint>& v, size_t n) {

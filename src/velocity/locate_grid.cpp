@@ -123,3 +123,13 @@ GridLocation LocateGridPoints(GridMember member, const CartMesh& grid,
   }
   return count;
 }
+
+void PrintLocatedCount(int located, int total, int caught) {
+  if (LocalSearchChecking == 1) {
+    std::printf("  %d of %d located in domain (%d caught by local search checking)\n", located,
+                total, caught);
+  } else {
+    std::printf("  %d of %d located in domain\n", located, total);
+  }
+  std::fflush(stdout);
+}

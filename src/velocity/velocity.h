@@ -80,3 +80,8 @@ struct GridLocation {
 // completes its own marking from LeftDomain. For unstructured data only.
 GridLocation LocateGridPoints(GridMember member, const CartMesh& grid,
                               const std::function<LagrangianPoint&(int i, int j, int k)>& point);
+
+// The count line every member prints after placing its points: located of
+// total, and, with LocalSearchChecking 1, how many only the global search
+// found. Flushed.
+void PrintLocatedCount(int located, int total, int caught);

@@ -19,16 +19,6 @@ LagrangianPoint NewPoint(double x, double y, double z) {
   return pt;
 }
 
-void PrintLocatedCount(int located, int caught) {
-  if (LocalSearchChecking == 1) {
-    std::printf("  %d of %d located in domain (%d caught by local search checking)\n", located,
-                VelOut_NumPts, caught);
-  } else {
-    std::printf("  %d of %d located in domain\n", located, VelOut_NumPts);
-  }
-  std::fflush(stdout);
-}
-
 // The output times run from Output_TStart in the direction of integration.
 void SetOutputTimes(const char* flagsFailure) {
   const size_t n = Output_TRes > 0 ? static_cast<size_t>(Output_TRes) : 0;
@@ -178,7 +168,7 @@ void GenerateVelOutMesh() {
       if (!pt.LeftDomain) ++found.located;
     }
   }
-  PrintLocatedCount(found.located, found.caught);
+  PrintLocatedCount(found.located, VelOut_NumPts, found.caught);
 
   SetOutputTimes("Malloc failed for VelOut_Complete");
   std::printf("OK!\n");
@@ -232,6 +222,6 @@ void ReadInVelOutMesh() {
   in.reset();
 
   const GridLocation found = LocateReadInPoints();
-  PrintLocatedCount(found.located, found.caught);
+  PrintLocatedCount(found.located, VelOut_NumPts, found.caught);
   SetOutputTimes("Calloc failed for VelOut_Complete");
 }

@@ -17,17 +17,6 @@
 
 namespace {
 
-// A seed more than TINY outside the box of the velocity data is never
-// integrated. Written so that a coordinate that is not a number counts as
-// outside too: such a seed has no place in the flow.
-int OutsideBounds(const LagrangianPoint& pt) {
-  const MeshBounds& b = Data_MeshBounds;
-  const bool inside = pt.X[0] >= b.XMin - TINY && pt.X[0] <= b.XMax + TINY &&
-                      pt.X[1] >= b.YMin - TINY && pt.X[1] <= b.YMax + TINY &&
-                      pt.X[2] >= b.ZMin - TINY && pt.X[2] <= b.ZMax + TINY;
-  return inside ? 0 : 1;
-}
-
 LagrangianPoint NewSeed() {
   LagrangianPoint pt{};
   pt.Element_Index = -1;
@@ -187,7 +176,7 @@ void LocateReadSeeds(std::vector<LagrangianPoint>& seeds, int& last) {
       percent += 10;
     }
     LagrangianPoint& pt = seeds[static_cast<size_t>(i)];
-    pt.LeftDomain = OutsideBounds(pt);
+    pt.LeftDomain = TestOutsideDomain(pt);  // a NaN coordinate is outside too
     if (!pt.LeftDomain) {
       if (Data_MeshType == 1) {
         int e;
@@ -252,7 +241,7 @@ void GenerateTracerMesh() {
         pt.X[0] = g.XMin + i * g.XDelta;
         pt.X[1] = g.YMin + j * g.YDelta;
         pt.X[2] = g.ZMin + k * g.ZDelta;
-        pt.LeftDomain = OutsideBounds(pt);
+        pt.LeftDomain = TestOutsideDomain(pt);  // a NaN coordinate is outside too
         seeds.push_back(pt);
       }
     }

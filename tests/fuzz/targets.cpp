@@ -24,10 +24,6 @@
 
 namespace {
 
-std::string Folder() {
-  return FuzzFolder();
-}
-
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::remove(path.c_str());  // a symlink or a fifo left by anything else must not be followed
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -91,7 +87,7 @@ bool Try(F&& f) {
 // mesh files named m_*.
 void BaseSettings(int dims, int meshType) {
   ResetParameters();
-  Path_Data = Folder();
+  Path_Data = FuzzFolder();
   Path_Output = Path_Data;
   Data_InFilePrefix = "m";
   Dimensions = dims;
@@ -160,7 +156,7 @@ void ProbeVelocity(const double lo[3], const double hi[3], int element) {
 
 // The parameter file: read, checked and completed as the run would.
 void ParameterFile(const uint8_t* data, size_t size) {
-  const std::string path = Folder() + "params.in";
+  const std::string path = FuzzFolder() + "params.in";
   WriteFile(path, {reinterpret_cast<const char*>(data), size});
   ResetParameters();
   std::string arg0 = "tarnwell", arg1 = path;
@@ -186,10 +182,10 @@ void CartesianDescriptor(const uint8_t* data, size_t size) {
   }
 }
 
-// Options: bit 0 3D. Files: coordinates, connectivity, then the adjacency.
-// A mesh that loads is walked: from each of its first elements to the
-// centres of its first elements, to a node and to a point outside, by the
-// local search and by interpolation, and searched globally.
+// Options: bit 0 3D, bit 1 local search checking. Files: coordinates,
+// connectivity, then the adjacency. A mesh that loads is walked: from each of its first elements to
+// the centres of its first elements, to a node and to a point outside, by the local search and by
+// interpolation, and searched globally.
 void UnstructuredMesh(const uint8_t* data, size_t size) {
   Input in(data, size);
   BaseSettings(in.Option(0) ? 3 : 2, 1);
@@ -409,8 +405,8 @@ void VelOutPoints(const uint8_t* data, size_t size) {
 void ConverterSettings(int dataType, int nd, bool integers, bool scalars) {
   DataType = dataType;
   ND = nd;
-  FilePrefix = Folder() + "f";
-  MeshFilePrefix = Folder() + "k";
+  FilePrefix = FuzzFolder() + "f";
+  MeshFilePrefix = FuzzFolder() + "k";
   Start = End = 0;
   Delta = 1;
   NumFiles = 1;

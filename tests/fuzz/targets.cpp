@@ -173,6 +173,13 @@ void CartesianDescriptor(const uint8_t* data, size_t size) {
   WriteFile(Path_Data + "m_Cartesian.bin", in.Rest());
   LoadMeshData();
   const CartMesh& g = Vel_CartMesh;
+  // A run goes on only with a grid whose frames can be counted: one that
+  // cannot is stopped at the frame allocation, before any point is tested.
+  int64_t nodes, values;
+  if (__builtin_mul_overflow(int64_t{g.XRes}, int64_t{g.YRes}, &nodes) ||
+      __builtin_mul_overflow(nodes, int64_t{g.ZRes}, &nodes) ||
+      __builtin_mul_overflow(nodes, int64_t{3}, &values))
+    return;
   for (const double f : {-0.5, 0.0, 0.5, 1.0, 1.5}) {
     LagrangianPoint pt{};
     pt.X[0] = g.XMin + f * (g.XMax - g.XMin);

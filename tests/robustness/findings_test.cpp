@@ -26,6 +26,15 @@ TEST(GridDescriptorCount, MeasuredAgainstTheFirstFrame) {
                                   run.Path("flow_vel.0.bin").string());
 }
 
+// A grid whose frame cannot even be counted in 64 bits is stopped at the
+// allocation, before any point is looked up in it.
+TEST(GridDescriptorCount, BeyondAnyFrame) {
+  RunFolder run(Analysis::VelOutGrid);
+  fixtures::WriteCartesianDescriptor(run.Path("flow_Cartesian.bin"),
+                                     fixtures::Grid(0, 1, INT_MAX, 0, 1, INT_MAX));
+  ExpectFatal(run.Tarnwell(), "Calloc failed in function Calloc4D");
+}
+
 // Without the file nothing is set aside either (in the sanitizer build an
 // attempt at 480 GB would end the run with a report instead).
 TEST(GridDescriptorCount, MissingFirstFrame) {

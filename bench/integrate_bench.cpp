@@ -57,9 +57,9 @@ std::vector<LagrangianPoint> Seeds(bool scattered, int per, const Vec3& lo, cons
   return seeds;
 }
 
-void UseDoubleGyre() {
+void UseDoubleGyre(int xres = 1024, int yres = 512) {
   flow_fixtures::ResetFlow();
-  flow_fixtures::SetCartesianFlow(2, flow_fixtures::Grid(0, 2, 1024, 0, 1, 512), 0, 2.5,
+  flow_fixtures::SetCartesianFlow(2, flow_fixtures::Grid(0, 2, xres, 0, 1, yres), 0, 2.5,
                                   DoubleGyre);
 }
 
@@ -105,6 +105,14 @@ BENCHMARK(BM_DoubleGyre2D<Integrate_RK4>)->Name("BM_RK4_DoubleGyre2D_1024x512")-
 BENCHMARK(BM_DoubleGyre2D<Integrate_Euler>)->Name("BM_Euler_DoubleGyre2D_1024x512")->Arg(0);
 BENCHMARK(BM_DoubleGyre2D<Integrate_RKF>)->Name("BM_RKF_DoubleGyre2D_1024x512")->Arg(0);
 BENCHMARK(BM_DoubleGyre2D<Integrate_Inertial>)->Name("BM_Inertial_DoubleGyre2D_1024x512")->Arg(0);
+
+// The same flow on a 128 x 64 grid, whose frames (400 kB) stay in the cache:
+// the cost of the arithmetic alone.
+void BM_RK4_DoubleGyre2D_Small(benchmark::State& state) {
+  UseDoubleGyre(128, 64);
+  Steps<Integrate_RK4>(state, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
+}
+BENCHMARK(BM_RK4_DoubleGyre2D_Small)->Name("BM_RK4_DoubleGyre2D_128x64");
 
 void BM_RK4_Cells3D(benchmark::State& state) {
   UseCells3D();

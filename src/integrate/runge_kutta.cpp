@@ -3,11 +3,19 @@
 // one frame: steps carry the sign of t2 - t1, the last step lands on t2, a
 // step that ends outside the domain is undone and recorded as the exit, and V
 // follows the point only while extrapolation needs it.
+//
+// Each integration is one chain of dependent evaluations, so its speed is the
+// latency of a stage. The step loops are therefore written once over a form
+// of the velocity data (Cartesian or unstructured, 2D or 3D) chosen once per
+// call, and evaluate through a view taken at the start: the interpolation
+// arithmetic is inlined into the loop and nothing is reloaded or copied per
+// stage. The doubles are those GetVelocity gives, stage by stage.
 #include <algorithm>
 #include <cmath>
 
 #include "control/control.h"
 #include "integrate/integrate.h"
+#include "velocity/sampling.h"
 #include "velocity/velocity.h"
 
 namespace {
@@ -45,38 +53,242 @@ inline double ExitAtEvaluation(LagrangianPoint& pt, double t) {
   return t;
 }
 
-// V follows the point for the straight line it takes once it has left. An
-// evaluation that finds the point outside the grid's cells answers 0, which
-// would stop that line dead, so V then keeps the last velocity found inside.
-inline bool KeepVelocity(LagrangianPoint& pt, double t) {
-  double v[3];
-  GetVelocity(t, pt, v);
-  if (pt.LeftDomain) return false;
-  Copy3(pt.V, v);
-  return true;
-}
-
 void CheckEntry(const LagrangianPoint& pt, const char* leftMessage) {
   if (pt.LeftDomain) FatalError("%s", leftMessage);
   CheckElementIndex(pt, "point");
 }
 
-// Each stage keeps its own record for the whole call, so its element walk
-// starts where the same stage stood one step earlier.
-template <int N>
-inline void StartStages(LagrangianPoint (&stage)[N], const LagrangianPoint& pt) {
-  for (LagrangianPoint& s : stage) {
-    s = pt;
-    s.LeftDomain = 0;
+// ---- The velocity data as one integration sees them ---------------------------------------------
+//
+// Each form evaluates the stages (Stage: stage record i at time t and
+// position x, its LeftDomain kept as a flag that stays set), the point
+// itself (AtPoint, which marks the point when it finds it outside), and the
+// domain test after a step. kPure says that an evaluation depends on t and x
+// alone, so that one on the point can stand for the next step's first stage
+// at the same time and place.
+
+// Cartesian data: a stage record carries nothing but its LeftDomain flag.
+// A Guess is the cell a stage is expected in, from where the point was
+// heading one stage earlier: only a head start for the arithmetic, the
+// position itself decides.
+template <int D>
+class CartesianForm {
+ public:
+  static constexpr bool kPure = true;
+  using Guess = sampling::CellGuess;
+
+  explicit CartesianForm(const LagrangianPoint&)
+      : g_(sampling::ViewCartesian()), bounds_(sampling::ViewBounds()) {}
+
+  [[gnu::always_inline]] Guess GuessAt(const double* p) const {
+    return sampling::GuessCell<D>(g_, p);
   }
+
+  [[gnu::always_inline]] void Stage(int, double t, const double* x, const Guess& guess, double* k) {
+    if (!sampling::SampleCartesianGuessed<D>(g_, t, x, guess, k)) stageLeft_ = true;
+  }
+  bool AnyStageLeft() const { return stageLeft_; }
+
+  [[gnu::always_inline]] bool AtPoint(double t, LagrangianPoint& pt, const Guess& guess,
+                                      double* v) const {
+    if (sampling::SampleCartesianGuessed<D>(g_, t, pt.X, guess, v)) return true;
+    pt.LeftDomain = 1;
+    return false;
+  }
+
+  [[gnu::always_inline]] bool LeftAfterStep(const LagrangianPoint& pt) const {
+    return sampling::OutsideBounds(bounds_, pt.X);
+  }
+
+  // The cells a point moving at k from x reaches after time tau, asked for
+  // before the stages that need them.
+  [[gnu::always_inline]] void Ahead(const double* x, const double* k, double tau) const {
+    double p[3];
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) p[c] = x[c] + tau * k[c];
+    sampling::PrefetchCell<D>(g_, p);
+  }
+
+ private:
+  const sampling::CartesianView g_;
+  const sampling::Bounds bounds_;
+  bool stageLeft_ = false;
+};
+
+// Unstructured data: each stage record keeps its own element for the whole
+// call, so its walk starts where the same stage stood one step earlier.
+template <int D>
+class UnstructuredForm {
+ public:
+  static constexpr bool kPure = false;
+  // Each record's element is its own guess.
+  struct Guess {};
+
+  explicit UnstructuredForm(const LagrangianPoint& pt) : u_(sampling::ViewUnstructured()) {
+    for (int& e : element_) e = pt.Element_Index;
+  }
+
+  [[gnu::always_inline]] Guess GuessAt(const double*) const { return {}; }
+
+  [[gnu::always_inline]] void Stage(int i, double t, const double* x, const Guess&, double* k) {
+    if (!sampling::SampleUnstructured<D>(u_, t, x, element_[i], k)) stageLeft_ = true;
+  }
+  bool AnyStageLeft() const { return stageLeft_; }
+
+  [[gnu::always_inline]] bool AtPoint(double t, LagrangianPoint& pt, const Guess&,
+                                      double* v) const {
+    if (sampling::SampleUnstructured<D>(u_, t, pt.X, pt.Element_Index, v)) return true;
+    pt.LeftDomain = 1;
+    return false;
+  }
+
+  // The walk from the point's last element also brings Element_Index up to date.
+  [[gnu::always_inline]] bool LeftAfterStep(LagrangianPoint& pt) const {
+    double w[4];
+    pt.Element_Index = element_walk::Walk<D, element_walk::Walker::LocalSearch>(
+        u_.mesh, pt.X, pt.Element_Index, w);
+    return pt.Element_Index == -1;
+  }
+
+  [[gnu::always_inline]] void Ahead(const double*, const double*, double) const {}
+
+ private:
+  const sampling::UnstructuredView u_;
+  int element_[6];
+  bool stageLeft_ = false;
+};
+
+// Runs an integration on the form of the data in memory.
+template <class Run>
+double OnTheData(const LagrangianPoint& pt, Run run) {
+  if (Data_MeshType == 0) {
+    if (Dimensions == 3) {
+      CartesianForm<3> form(pt);
+      return run(form);
+    }
+    CartesianForm<2> form(pt);
+    return run(form);
+  }
+  if (Dimensions == 3) {
+    UnstructuredForm<3> form(pt);
+    return run(form);
+  }
+  UnstructuredForm<2> form(pt);
+  return run(form);
 }
 
-template <int N>
-inline bool AnyStageLeft(const LagrangianPoint (&stage)[N]) {
-  for (const LagrangianPoint& s : stage)
-    if (s.LeftDomain) return true;
-  return false;
+// V follows the point for the straight line it takes once it has left. An
+// evaluation that finds the point outside the grid's cells answers 0, which
+// would stop that line dead, so V then keeps the last velocity found inside.
+template <class Form>
+inline bool KeepVelocity(Form& form, LagrangianPoint& pt, double t,
+                         const typename Form::Guess& guess, double* v) {
+  if (!form.AtPoint(t, pt, guess, v)) return false;
+  Copy3(pt.V, v);
+  return true;
 }
+
+// ---- Euler
+// ----------------------------------------------------------------------------------------
+
+template <class Form>
+double EulerSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
+  const double d = t2 - t1;
+  double t = t1;
+  // A velocity already found at (t, X) by the evaluation for V.
+  bool known = false;
+  double k[3] = {0, 0, 0};
+  typename Form::Guess guess = form.GuessAt(pt.X);
+  do {
+    h = Landing(t, h, t1, t2, d);
+    StopIfStepTooSmall("Integrate_Euler", t, h);
+    // The next position, as far as the last velocity tells.
+    double p[3];
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) p[c] = pt.X[c] + h * k[c];
+    const typename Form::Guess next = form.GuessAt(p);
+    if (!known && !form.AtPoint(t, pt, guess, k)) return ExitAtEvaluation(pt, t);
+    known = false;
+    guess = next;
+    form.Ahead(pt.X, k, 6 * h);
+    double x0[3];
+    Copy3(x0, pt.X);
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * k[c];
+    const double t0 = t;
+    t += h;
+    StopIfNotFinite("Integrate_Euler", pt.X, t);
+    if (form.LeftAfterStep(pt)) return ExitStep(pt, x0, t0);
+    if (Int_Extrapolate) {
+      if (!KeepVelocity(form, pt, t, guess, k)) return ExitAtEvaluation(pt, t);
+      known = Form::kPure;
+    }
+  } while ((t - t2) * d < 0);
+  return t2;
+}
+
+// ---- Classical Runge-Kutta
+// ------------------------------------------------------------------------
+
+template <class Form>
+double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
+  using Guess = typename Form::Guess;
+  const double d = t2 - t1;
+  double t = t1;
+  bool known = false;  // k1 already found by the evaluation for V
+  double k1[3], k4[3] = {0, 0, 0};
+  // Each stage's cell is guessed from where the point was heading one stage
+  // before: the second stage from the last velocity of the step before.
+  Guess guess1 = form.GuessAt(pt.X);
+  do {
+    h = Landing(t, h, t1, t2, d);
+    StopIfStepTooSmall("Integrate_RK4", t, h);
+    const double half = h / 2;
+    double x0[3], x[3], p[3], k2[3], k3[3];
+    Copy3(x0, pt.X);
+
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) p[c] = x0[c] + half * k4[c];
+    const Guess guess2 = form.GuessAt(p);
+    if (!known) form.Stage(0, t, x0, guess1, k1);
+    known = false;
+    form.Ahead(x0, k1, 2 * h);
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k1[c];
+    const Guess guess3 = form.GuessAt(x);
+    StopIfNotFinite("Integrate_RK4", x, t + half);
+    form.Stage(1, t + half, x, guess2, k2);
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) p[c] = x0[c] + h * k2[c];
+    const Guess guess4 = form.GuessAt(p);
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k2[c];
+    StopIfNotFinite("Integrate_RK4", x, t + half);
+    form.Stage(2, t + half, x, guess3, k3);
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) x[c] = x0[c] + h * k3[c];
+    guess1 = form.GuessAt(x);
+    StopIfNotFinite("Integrate_RK4", x, t + h);
+    form.Stage(3, t + h, x, guess4, k4);
+
+#pragma GCC unroll 6
+    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6;
+    const double t0 = t;
+    t += h;
+    StopIfNotFinite("Integrate_RK4", pt.X, t);
+    // The domain test runs first: on an unstructured mesh it also moves the
+    // point's element.
+    if (form.LeftAfterStep(pt) || form.AnyStageLeft()) return ExitStep(pt, x0, t0);
+    if (Int_Extrapolate) {
+      if (!KeepVelocity(form, pt, t, guess1, k1)) return ExitAtEvaluation(pt, t);
+      known = Form::kPure;
+    }
+  } while ((t - t2) * d < 0);
+  return t2;
+}
+
+// ---- Runge-Kutta-Fehlberg
+// -------------------------------------------------------------------------
 
 // Fehlberg's 4(5) pair.
 constexpr double kC[6] = {0.0, 1.0 / 4, 3.0 / 8, 12.0 / 13, 1.0, 1.0 / 2};
@@ -91,134 +303,120 @@ constexpr double kA[6][5] = {
 constexpr double kB4[6] = {25.0 / 216, 0.0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0.0};
 constexpr double kB5[6] = {16.0 / 135, 0.0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
 
-}  // namespace
-
-double Integrate_Euler(LagrangianPoint& pt, double t1, double t2) {
-  CheckEntry(pt, "Attempting to integrate point that already left domain.");
+template <class Form>
+double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
   const double d = t2 - t1;
-  double h = WithSign(std::fabs(Int_TimeStep), d);
-  if (!((t1 - t2) * d < 0)) return t2;
-  StopIfNotFinite(__func__, pt.X, t1);
-
   double t = t1;
+  // A rejected attempt is retried from the same time and place, whose first
+  // stage is then the same evaluation again, on every form of the data: its
+  // record already stands in the element holding the point.
+  bool retry = false;
+  double k[6][3] = {};
+  typename Form::Guess guess[6] = {};
   do {
     h = Landing(t, h, t1, t2, d);
-    StopIfStepTooSmall(__func__, t, h);
-    double k[3];
-    GetVelocity(t, pt, k);
-    if (pt.LeftDomain) return ExitAtEvaluation(pt, t);
+    StopIfStepTooSmall("Integrate_RKF", t, h);
     double x0[3];
     Copy3(x0, pt.X);
-    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * k[c];
-    const double t0 = t;
-    t += h;
-    StopIfNotFinite(__func__, pt.X, t);
-    if (LeftDomainAfterStep(pt)) return ExitStep(pt, x0, t0);
-    if (Int_Extrapolate && !KeepVelocity(pt, t)) return ExitAtEvaluation(pt, t);
-  } while ((t - t2) * d < 0);
-  return t2;
-}
-
-double Integrate_RK4(LagrangianPoint& pt, double t1, double t2) {
-  CheckEntry(pt, "Attempting to integrate point that already left domain");
-  const double d = t2 - t1;
-  double h = WithSign(std::fabs(Int_TimeStep), d);
-  if (!((t1 - t2) * d < 0)) return t2;
-  StopIfNotFinite(__func__, pt.X, t1);
-
-  LagrangianPoint stage[4];
-  StartStages(stage, pt);
-  double t = t1;
-  do {
-    h = Landing(t, h, t1, t2, d);
-    StopIfStepTooSmall(__func__, t, h);
-    const double half = h / 2;
-    double x0[3], k1[3], k2[3], k3[3], k4[3];
-    Copy3(x0, pt.X);
-
-    Copy3(stage[0].X, x0);
-    GetVelocity(t, stage[0], k1);
-    for (int c = 0; c < 3; ++c) stage[1].X[c] = x0[c] + half * k1[c];
-    StopIfNotFinite(__func__, stage[1].X, t + half);
-    GetVelocity(t + half, stage[1], k2);
-    for (int c = 0; c < 3; ++c) stage[2].X[c] = x0[c] + half * k2[c];
-    StopIfNotFinite(__func__, stage[2].X, t + half);
-    GetVelocity(t + half, stage[2], k3);
-    for (int c = 0; c < 3; ++c) stage[3].X[c] = x0[c] + h * k3[c];
-    StopIfNotFinite(__func__, stage[3].X, t + h);
-    GetVelocity(t + h, stage[3], k4);
-
-    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6;
-    const double t0 = t;
-    t += h;
-    StopIfNotFinite(__func__, pt.X, t);
-    // The domain test runs first: on an unstructured mesh it also moves the
-    // point's element.
-    if (LeftDomainAfterStep(pt) || AnyStageLeft(stage)) return ExitStep(pt, x0, t0);
-    if (Int_Extrapolate && !KeepVelocity(pt, t)) return ExitAtEvaluation(pt, t);
-  } while ((t - t2) * d < 0);
-  return t2;
-}
-
-double Integrate_RKF(LagrangianPoint& pt, double t1, double t2) {
-  CheckEntry(pt, "Attempting to integrate point that already left domain");
-  const double d = t2 - t1;
-  // The first step tried is the largest allowed.
-  double h = WithSign(std::fabs(Int_MaxTimeStep), d);
-  if (!((t1 - t2) * d < 0)) return t2;
-  StopIfNotFinite(__func__, pt.X, t1);
-
-  LagrangianPoint stage[6];
-  StartStages(stage, pt);
-  double t = t1;
-  do {
-    h = Landing(t, h, t1, t2, d);
-    StopIfStepTooSmall(__func__, t, h);
-    double x0[3], k[6][3];
-    Copy3(x0, pt.X);
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
+      if (i == 0 && retry) continue;
+      double x[3];
+#pragma GCC unroll 6
       for (int c = 0; c < 3; ++c) {
         double sum = 0;
+#pragma GCC unroll 6
         for (int j = 0; j < i; ++j) sum += kA[i][j] * k[j][c];
-        stage[i].X[c] = x0[c] + h * sum;
+        x[c] = x0[c] + h * sum;
       }
-      StopIfNotFinite(__func__, stage[i].X, t + kC[i] * h);
-      GetVelocity(t + kC[i] * h, stage[i], k[i]);
+      StopIfNotFinite("Integrate_RKF", x, t + kC[i] * h);
+      // Later stages' cells are guessed from the first stage's velocity.
+      form.Stage(i, t + kC[i] * h, x, i == 0 ? form.GuessAt(x) : guess[i], k[i]);
+      if (i == 0) {
+        form.Ahead(x0, k[0], h);
+#pragma GCC unroll 6
+        for (int j = 1; j < 6; ++j) {
+          double p[3];
+#pragma GCC unroll 6
+          for (int c = 0; c < 3; ++c) p[c] = x0[c] + kC[j] * h * k[0][c];
+          guess[j] = form.GuessAt(p);
+        }
+      }
     }
+    retry = false;
     // A stage outside ends the integration before the attempt is judged:
     // nothing of it has been applied.
-    if (AnyStageLeft(stage)) {
+    if (form.AnyStageLeft()) {
       pt.LeftDomain = 1;
       pt.LeftDomainTime = t;
       return t;
     }
 
     double e = 0;
+#pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
+#pragma GCC unroll 6
       for (int i = 0; i < 6; ++i) sum += (kB5[i] - kB4[i]) * k[i][c];
       e = std::max(e, std::fabs(sum));
     }
     const double s = e != 0 ? std::pow(std::fabs(Int_Accuracy * h / (2 * e)), 0.25) : 0.0;
 
     if (e < Int_Accuracy || Int_MinTimeStep >= std::fabs(h)) {
+#pragma GCC unroll 6
       for (int c = 0; c < 3; ++c) {
         double sum = 0;
+#pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) sum += kB4[i] * k[i][c];
         pt.X[c] = x0[c] + h * sum;
       }
       const double t0 = t;
       t += h;
-      StopIfNotFinite(__func__, pt.X, t);
-      if (LeftDomainAfterStep(pt)) return ExitStep(pt, x0, t0);
-      if (Int_Extrapolate && !KeepVelocity(pt, t)) return ExitAtEvaluation(pt, t);
+      StopIfNotFinite("Integrate_RKF", pt.X, t);
+      if (form.LeftAfterStep(pt)) return ExitStep(pt, x0, t0);
+      if (Int_Extrapolate) {
+        double v[3];
+        if (!KeepVelocity(form, pt, t, form.GuessAt(pt.X), v)) return ExitAtEvaluation(pt, t);
+      }
       if (std::fabs(h) > Int_MinTimeStep && s > 1)
         h = WithSign(std::min(Int_MaxTimeStep, std::min(s, 4.0) * std::fabs(h)), d);
     } else if (s < 1) {
       h = WithSign(std::max(Int_MinTimeStep, std::max(s, 0.1) * std::fabs(h)), d);
+      retry = true;
     } else {
       h = WithSign(std::max(Int_MinTimeStep, std::fabs(h) / 2), d);
+      retry = true;
     }
   } while ((t - t2) * d < 0);
   return t2;
+}
+
+}  // namespace
+
+double Integrate_Euler(LagrangianPoint& pt, double t1, double t2) {
+  CheckEntry(pt, "Attempting to integrate point that already left domain.");
+  const double d = t2 - t1;
+  const double h = WithSign(std::fabs(Int_TimeStep), d);
+  if (!((t1 - t2) * d < 0)) return t2;
+  StopIfNotFinite(__func__, pt.X, t1);
+  return OnTheData(pt, [&](auto& form) { return EulerSteps(form, pt, t1, t2, h); });
+}
+
+double Integrate_RK4(LagrangianPoint& pt, double t1, double t2) {
+  CheckEntry(pt, "Attempting to integrate point that already left domain");
+  const double d = t2 - t1;
+  const double h = WithSign(std::fabs(Int_TimeStep), d);
+  if (!((t1 - t2) * d < 0)) return t2;
+  StopIfNotFinite(__func__, pt.X, t1);
+  return OnTheData(pt, [&](auto& form) { return RK4Steps(form, pt, t1, t2, h); });
+}
+
+double Integrate_RKF(LagrangianPoint& pt, double t1, double t2) {
+  CheckEntry(pt, "Attempting to integrate point that already left domain");
+  const double d = t2 - t1;
+  // The first step tried is the largest allowed.
+  const double h = WithSign(std::fabs(Int_MaxTimeStep), d);
+  if (!((t1 - t2) * d < 0)) return t2;
+  StopIfNotFinite(__func__, pt.X, t1);
+  return OnTheData(pt, [&](auto& form) { return RKFSteps(form, pt, t1, t2, h); });
 }

@@ -15,7 +15,7 @@ namespace element_walk {
 // Smallest of two values, but a NaN in either wins: an element of zero area
 // or volume gives coordinates that are not numbers, and such an element must
 // neither count as holding the point nor offer a face to walk through.
-inline double Lowest(double a, double b) {
+[[gnu::always_inline]] inline double Lowest(double a, double b) {
   return (b < a || b != b) ? b : a;
 }
 
@@ -23,8 +23,8 @@ inline double Lowest(double a, double b) {
 // the walk tests them, which is also the order of el.Neighbors: w[0] = r,
 // w[1] = s, then t (3D) and last c0. Returns their minimum.
 template <int D>
-inline double LocalCoordinates(const double* nodes, const MeshElement& el, const double* x,
-                               double* w) {
+[[gnu::always_inline]] inline double LocalCoordinates(const double* nodes, const MeshElement& el,
+                                                      const double* x, double* w) {
   const double* p0 = nodes + 3 * static_cast<size_t>(el.Nodes[0]);
   const double* p1 = nodes + 3 * static_cast<size_t>(el.Nodes[1]);
   const double* p2 = nodes + 3 * static_cast<size_t>(el.Nodes[2]);
@@ -67,7 +67,7 @@ inline double LocalCoordinates(const double* nodes, const MeshElement& el, const
 // TINY of the minimum, so near-ties always go the same way. -1 when none is,
 // which happens only when the coordinates are not numbers.
 template <int D>
-inline int ExitFace(const double* w, double m) {
+[[gnu::always_inline]] inline int ExitFace(const double* w, double m) {
   for (int f = 0; f <= D; ++f) {
     if (std::fabs(w[f] - m) < TINY) return f;
   }
@@ -81,21 +81,29 @@ enum class Walker { LocalSearch, Interpolation };
 [[noreturn]] void IndeterminateNeighbor(Walker who);
 [[noreturn]] void WalkDidNotEnd(Walker who, int start);
 
+// The mesh tables as a walk reads them.
+struct Mesh {
+  const double* nodes;
+  const MeshElement* elements;
+  int count;
+};
+
+inline Mesh TheMesh() {
+  return {Vel_MeshNodeArray.data(), Vel_MeshElementArray.data(), Vel_MeshNumElements};
+}
+
 // Walks from element start towards position x. Returns the element holding
 // x, with its local coordinates in w, or -1 when the walk leaves the mesh
 // through a wall face.
 template <int D, Walker kWho>
-inline int Walk(const double* x, int start, double* w) {
-  const double* nodes = Vel_MeshNodeArray.data();
-  const MeshElement* elements = Vel_MeshElementArray.data();
-  const int limit = Vel_MeshNumElements;
+[[gnu::always_inline]] inline int Walk(const Mesh& mesh, const double* x, int start, double* w) {
   int e = start;
   // The next element depends only on the one we stand in, so a walk that
   // visits more elements than the mesh has has come back to one of them and
   // would go round for ever: the adjacency of the mesh is not consistent.
-  for (int visited = 0; visited < limit; ++visited) {
-    const MeshElement& el = elements[e];
-    const double m = LocalCoordinates<D>(nodes, el, x, w);
+  for (int visited = 0; visited < mesh.count; ++visited) {
+    const MeshElement& el = mesh.elements[e];
+    const double m = LocalCoordinates<D>(mesh.nodes, el, x, w);
     if constexpr (kWho == Walker::LocalSearch) {
       if (m > -TINY) return e;
     } else {
@@ -109,6 +117,11 @@ inline int Walk(const double* x, int start, double* w) {
     if (e < 0) return -1;
   }
   WalkDidNotEnd(kWho, start);
+}
+
+template <int D, Walker kWho>
+[[gnu::always_inline]] inline int Walk(const double* x, int start, double* w) {
+  return Walk<D, kWho>(TheMesh(), x, start, w);
 }
 
 }  // namespace element_walk

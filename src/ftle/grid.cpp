@@ -105,8 +105,10 @@ void GenerateGrid() {
 bool UsableResolution(const CartMesh& m) {
   const int zMin = (Dimensions == 3) ? 2 : 1;
   if (m.XRes < 2 || m.YRes < 2 || m.ZRes < zMin) return false;
-  const int64_t count = int64_t{m.XRes} * m.YRes * m.ZRes;
-  return count <= INT_MAX;
+  // Two int32 factors cannot overflow 64 bits, and when they alone pass
+  // INT_MAX the third (at least 1) cannot bring the count back.
+  const int64_t plane = int64_t{m.XRes} * m.YRes;
+  return plane <= INT_MAX && plane * m.ZRes <= INT_MAX;
 }
 
 void LoadGrid() {

@@ -146,7 +146,7 @@ void GenerateVelOutMesh() {
 
   // x fastest, z slowest: the order of the output files and of the grid
   // file's node data.
-  auto at = [&m](int i, int j, int k) -> LagrangianPoint& {
+  auto at = [&](int i, int j, int k) -> LagrangianPoint& {
     const size_t n = (static_cast<size_t>(k) * m.YRes + j) * m.XRes + i;
     return VelOut_Mesh[n];
   };

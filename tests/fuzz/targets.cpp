@@ -318,14 +318,6 @@ void FTLEGridFile(const uint8_t* data, size_t size) {
   FTLE_CartMesh = {0, 1, 3, 0.5, 0, 1, 3, 0.5, 0, 0, 1, 0};
   if (Dimensions == 3) FTLE_CartMesh = {0, 1, 3, 0.5, 0, 1, 3, 0.5, 0, 1, 3, 0.5};
   const std::string_view file = in.Rest();
-  // A resolution whose product passes 64 bits overflows in the grid loader
-  // (RobustnessFTLEGridFile.DISABLED_ResolutionProductBeyond64BitsIsRefused),
-  // which the FTLE code has yet to mend; such headers are left out here so
-  // that fuzzing goes on past them.
-  int32_t res[3] = {0, 0, 0};
-  if (file.size() >= sizeof res) std::memcpy(res, file.data(), sizeof res);
-  int64_t count;
-  if (__builtin_mul_overflow(int64_t{res[0]} * res[1], int64_t{res[2]}, &count)) return;
   WriteFile(Path_Data + FTLE_ICFile, file);
   BuildFTLEGrid();
   const CartMesh& m = FTLE_CartMesh;

@@ -77,11 +77,11 @@ TEST(DeletedMidRunDeathTest, TracerResultsFile) {
               "\nERROR:\nCould not open " + dir.slash() + "t_OUT.bin\n$");
 }
 
-// Found by fuzzing the grid file, in the FTLE code, which is still being
-// finished: the loader multiplies the three resolutions in 64 bits, and
-// 2^20 x 2^24 x (2^31 - 1) passes them (signed overflow, which the sanitizer
-// build stops on). The header is refused like any other unusable one.
-TEST(FTLEGridFileDeathTest, DISABLED_ResolutionProductBeyond64BitsIsRefused) {
+// Found by fuzzing the grid file: the loader multiplied the three
+// resolutions in 64 bits, and 2^20 x 2^24 x (2^31 - 1) passes them (signed
+// overflow, which the sanitizer build stops on). The header is refused like
+// any other unusable one.
+TEST(FTLEGridFileDeathTest, ResolutionProductBeyond64BitsIsRefused) {
   fixtures::TempDir dir;
   ResetParameters();
   Path_Data = dir.slash();

@@ -78,7 +78,10 @@ class CartesianForm {
   using Guess = sampling::CellGuess;
 
   explicit CartesianForm(const LagrangianPoint&)
-      : g_(sampling::ViewCartesian()), bounds_(sampling::ViewBounds()) {}
+      : g_(sampling::ViewCartesian()), bounds_(sampling::ViewBounds()) {
+    for (int c = 0; c < 3; ++c)
+      boundsFinite_ = boundsFinite_ && std::isfinite(bounds_.lo[c]) && std::isfinite(bounds_.hi[c]);
+  }
 
   [[gnu::always_inline]] Guess GuessAt(const double* p) const {
     return sampling::GuessCell<D>(g_, p);
@@ -86,6 +89,14 @@ class CartesianForm {
 
   [[gnu::always_inline]] void Stage(int, double t, const double* x, const Guess& guess, double* k) {
     if (!sampling::SampleCartesianGuessed<D>(g_, t, x, guess, k)) stageLeft_ = true;
+  }
+  // A position inside its guessed cell is finite along the grid's axes, so
+  // only z of a 2D point is left to test; any other goes through the test.
+  [[gnu::always_inline]] void CheckedStage(const char* routine, int i, double t, const double* x,
+                                           const Guess& guess, double* k) {
+    if (!sampling::HeldByGuess<D>(g_, x, guess) || (D == 2 && !std::isfinite(x[2])))
+      StopIfNotFinite(routine, x, t);
+    Stage(i, t, x, guess, k);
   }
   bool AnyStageLeft() const { return stageLeft_; }
 
@@ -96,8 +107,12 @@ class CartesianForm {
     return false;
   }
 
-  [[gnu::always_inline]] bool LeftAfterStep(const LagrangianPoint& pt) const {
-    return sampling::OutsideBounds(bounds_, pt.X);
+  // A position inside finite bounds is finite; any other goes through the test.
+  [[gnu::always_inline]] bool LeftAfterStep(const char* routine, const LagrangianPoint& pt,
+                                            double t) const {
+    const bool outside = sampling::OutsideBounds(bounds_, pt.X);
+    if (outside || !boundsFinite_) StopIfNotFinite(routine, pt.X, t);
+    return outside;
   }
 
   // The cells a point moving at k from x reaches after time tau, asked for
@@ -112,6 +127,7 @@ class CartesianForm {
  private:
   const sampling::CartesianView g_;
   const sampling::Bounds bounds_;
+  bool boundsFinite_ = true;
   bool stageLeft_ = false;
 };
 
@@ -133,6 +149,11 @@ class UnstructuredForm {
   [[gnu::always_inline]] void Stage(int i, double t, const double* x, const Guess&, double* k) {
     if (!sampling::SampleUnstructured<D>(u_, t, x, element_[i], k)) stageLeft_ = true;
   }
+  [[gnu::always_inline]] void CheckedStage(const char* routine, int i, double t, const double* x,
+                                           const Guess& guess, double* k) {
+    StopIfNotFinite(routine, x, t);
+    Stage(i, t, x, guess, k);
+  }
   bool AnyStageLeft() const { return stageLeft_; }
 
   [[gnu::always_inline]] bool AtPoint(double t, LagrangianPoint& pt, const Guess&,
@@ -143,7 +164,9 @@ class UnstructuredForm {
   }
 
   // The walk from the point's last element also brings Element_Index up to date.
-  [[gnu::always_inline]] bool LeftAfterStep(LagrangianPoint& pt) const {
+  [[gnu::always_inline]] bool LeftAfterStep(const char* routine, LagrangianPoint& pt,
+                                            double t) const {
+    StopIfNotFinite(routine, pt.X, t);
     double w[4];
     pt.Element_Index = element_walk::Walk<D, element_walk::Walker::LocalSearch>(
         u_.mesh, pt.X, pt.Element_Index, w);
@@ -217,8 +240,7 @@ double EulerSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double 
     for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * k[c];
     const double t0 = t;
     t += h;
-    StopIfNotFinite("Integrate_Euler", pt.X, t);
-    if (form.LeftAfterStep(pt)) return ExitStep(pt, x0, t0);
+    if (form.LeftAfterStep("Integrate_Euler", pt, t)) return ExitStep(pt, x0, t0);
     if (Int_Extrapolate) {
       if (!KeepVelocity(form, pt, t, guess, k)) return ExitAtEvaluation(pt, t);
       known = Form::kPure;
@@ -256,29 +278,26 @@ double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k1[c];
     const Guess guess3 = form.GuessAt(x);
-    StopIfNotFinite("Integrate_RK4", x, t + half);
-    form.Stage(1, t + half, x, guess2, k2);
+    form.CheckedStage("Integrate_RK4", 1, t + half, x, guess2, k2);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) p[c] = x0[c] + h * k2[c];
     const Guess guess4 = form.GuessAt(p);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k2[c];
-    StopIfNotFinite("Integrate_RK4", x, t + half);
-    form.Stage(2, t + half, x, guess3, k3);
+    form.CheckedStage("Integrate_RK4", 2, t + half, x, guess3, k3);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + h * k3[c];
     guess1 = form.GuessAt(x);
-    StopIfNotFinite("Integrate_RK4", x, t + h);
-    form.Stage(3, t + h, x, guess4, k4);
+    form.CheckedStage("Integrate_RK4", 3, t + h, x, guess4, k4);
 
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6;
     const double t0 = t;
     t += h;
-    StopIfNotFinite("Integrate_RK4", pt.X, t);
     // The domain test runs first: on an unstructured mesh it also moves the
     // point's element.
-    if (form.LeftAfterStep(pt) || form.AnyStageLeft()) return ExitStep(pt, x0, t0);
+    if (form.LeftAfterStep("Integrate_RK4", pt, t) || form.AnyStageLeft())
+      return ExitStep(pt, x0, t0);
     if (Int_Extrapolate) {
       if (!KeepVelocity(form, pt, t, guess1, k1)) return ExitAtEvaluation(pt, t);
       known = Form::kPure;
@@ -329,9 +348,9 @@ double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
         for (int j = 0; j < i; ++j) sum += kA[i][j] * k[j][c];
         x[c] = x0[c] + h * sum;
       }
-      StopIfNotFinite("Integrate_RKF", x, t + kC[i] * h);
       // Later stages' cells are guessed from the first stage's velocity.
-      form.Stage(i, t + kC[i] * h, x, i == 0 ? form.GuessAt(x) : guess[i], k[i]);
+      form.CheckedStage("Integrate_RKF", i, t + kC[i] * h, x, i == 0 ? form.GuessAt(x) : guess[i],
+                        k[i]);
       if (i == 0) {
         form.Ahead(x0, k[0], h);
 #pragma GCC unroll 6
@@ -372,8 +391,7 @@ double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
       }
       const double t0 = t;
       t += h;
-      StopIfNotFinite("Integrate_RKF", pt.X, t);
-      if (form.LeftAfterStep(pt)) return ExitStep(pt, x0, t0);
+      if (form.LeftAfterStep("Integrate_RKF", pt, t)) return ExitStep(pt, x0, t0);
       if (Int_Extrapolate) {
         double v[3];
         if (!KeepVelocity(form, pt, t, form.GuessAt(pt.X), v)) return ExitAtEvaluation(pt, t);

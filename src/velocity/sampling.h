@@ -237,18 +237,29 @@ template <int D>
   return SampleCartesian<D>(g, t, x, out);
 }
 
+// Whether x lies within the guess's bounds; then x - min, and so x, is a
+// finite number along each of the D axes.
+template <int D>
+[[gnu::always_inline]] inline bool HeldByGuess(const CartesianView& g, const double* x,
+                                               const CellGuess& guess) {
+  bool held = true;
+#pragma GCC unroll 6
+  for (int a = 0; a < D; ++a) {
+    const double offset = x[a] - g.axis[a].min;
+    held = held && offset >= guess.lo[a] && offset < guess.hi[a];
+  }
+  return held;
+}
+
 template <int D>
 [[gnu::always_inline]] inline bool SampleCartesianGuessed(const CartesianView& g, double t,
                                                           const double* x, const CellGuess& guess,
                                                           double* out) {
+  if (__builtin_expect(!HeldByGuess<D>(g, x, guess), 0))
+    return SampleCartesianUnguessed<D>(g, t, x, out);
   double offset[3];
-  bool held = true;
 #pragma GCC unroll 6
-  for (int a = 0; a < D; ++a) {
-    offset[a] = x[a] - g.axis[a].min;
-    held = held && offset[a] >= guess.lo[a] && offset[a] < guess.hi[a];
-  }
-  if (__builtin_expect(!held, 0)) return SampleCartesianUnguessed<D>(g, t, x, out);
+  for (int a = 0; a < D; ++a) offset[a] = x[a] - g.axis[a].min;
   const double tloc = TimeWeight(g.time, t);
   if (TimeWeightOutOfRange(tloc)) FatalError("tloc must be between 0 and 1");
   Cell c;

@@ -1,7 +1,9 @@
 // Integrator steps per second, one point at a time, as FTLE and tracer runs
-// advance them: a double gyre on a 1024 x 512 Cartesian frame pair, a 3D
+// advance them: a double gyre on a 1024 x 512 Cartesian frame pair (and on
+// a 128 x 64 pair that stays in the cache, for the arithmetic alone), a 3D
 // cellular flow on a 128^3 grid, and the double gyre on triangles. The
-// time/step counter is the figure to watch.
+// time/step counter is the figure to watch; an integration is one chain of
+// dependent evaluations, so it measures their latency, memory included.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

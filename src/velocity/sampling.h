@@ -274,13 +274,6 @@ template <int D>
   return true;
 }
 
-// With nothing better to go on, the guess is x times the reciprocal.
-template <int D>
-[[gnu::always_inline]] inline bool SampleCartesianGuessed(const CartesianView& g, double t,
-                                                          const double* x, double* out) {
-  return SampleCartesianGuessed<D>(g, t, x, GuessCell<D>(g, x), out);
-}
-
 // Asks for the cache lines of the cell holding p, in both slots, before the
 // stage that needs them: a hint, changes nothing. Positions off the grid ask
 // for the nearest cell.

@@ -96,24 +96,24 @@ double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2) {
     VelocityGradient(t, pt, u, grad);
 
     const double decay = std::exp(-rk * h);
-    double x0[3];
+    double inc[3];
     for (int c = 0; c < 3; ++c) {
       const double a = dudt[c] + grad[c][0] * u[0] + grad[c][1] * u[1] + grad[c][2] * u[2];
       const double j = (Gravity[c] - a) * buoyancy / rk;
       const double w = (pt.V[c] - u[c] - j) * decay + j;
       pt.V[c] = u[c] + w;
-      x0[c] = pt.X[c];
-      pt.X[c] += h * pt.V[c];
+      inc[c] = h * pt.V[c];
+      pt.X[c] += inc[c];
     }
-    const double t0 = t;
     t += h;
     StopIfNotFinite(__func__, pt.X, t);
     if (LeftDomainAfterStep(pt)) {
-      // Back to the start of the step; V keeps the value of this step.
+      // Moved back by the increment just applied, dated at the start of the
+      // step; V keeps the value of this step.
       pt.LeftDomain = 1;
-      pt.LeftDomainTime = t0;
-      for (int c = 0; c < 3; ++c) pt.X[c] = x0[c];
-      return t0;
+      pt.LeftDomainTime = t - h;
+      for (int c = 0; c < 3; ++c) pt.X[c] -= inc[c];
+      return t - h;
     }
   }
   return t2;

@@ -36,14 +36,17 @@ inline void Copy3(double* to, const double* from) {
   to[2] = from[2];
 }
 
-// The step from t0 ended outside: the point stays at the last position found
-// inside, and the exit is dated at the start of the step. The saved start is
-// restored rather than the increment subtracted, so X and the time are exact.
-inline double ExitStep(LagrangianPoint& pt, const double x0[3], double t0) {
+// The step of length h that brought the point to t ended outside: the point
+// is moved back by the increment just applied, to the last position found
+// inside, and the exit is dated at the start of the step, t - h. Undoing the
+// increment, rather than restoring a saved start, gives the same doubles as
+// every other implementation of this rule.
+inline double ExitStep(LagrangianPoint& pt, const double inc[3], double t, double h) {
   pt.LeftDomain = 1;
-  pt.LeftDomainTime = t0;
-  Copy3(pt.X, x0);
-  return t0;
+  pt.LeftDomainTime = t - h;
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) pt.X[c] -= inc[c];
+  return t - h;
 }
 
 // An evaluation on the point itself found it outside the grid's cells: the
@@ -234,13 +237,14 @@ double EulerSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double 
     known = false;
     guess = next;
     form.Ahead(pt.X, k, 6 * h);
-    double x0[3];
-    Copy3(x0, pt.X);
+    double inc[3];
 #pragma GCC unroll 6
-    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * k[c];
-    const double t0 = t;
+    for (int c = 0; c < 3; ++c) {
+      inc[c] = h * k[c];
+      pt.X[c] += inc[c];
+    }
     t += h;
-    if (form.LeftAfterStep("Integrate_Euler", pt, t)) return ExitStep(pt, x0, t0);
+    if (form.LeftAfterStep("Integrate_Euler", pt, t)) return ExitStep(pt, inc, t, h);
     if (Int_Extrapolate) {
       if (!KeepVelocity(form, pt, t, guess, k)) return ExitAtEvaluation(pt, t);
       known = Form::kPure;
@@ -290,14 +294,17 @@ double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
     guess1 = form.GuessAt(x);
     form.CheckedStage("Integrate_RK4", 3, t + h, x, guess4, k4);
 
+    double inc[3];
 #pragma GCC unroll 6
-    for (int c = 0; c < 3; ++c) pt.X[c] = x0[c] + h * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6;
-    const double t0 = t;
+    for (int c = 0; c < 3; ++c) {
+      inc[c] = h * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6;
+      pt.X[c] = x0[c] + inc[c];
+    }
     t += h;
     // The domain test runs first: on an unstructured mesh it also moves the
     // point's element.
     if (form.LeftAfterStep("Integrate_RK4", pt, t) || form.AnyStageLeft())
-      return ExitStep(pt, x0, t0);
+      return ExitStep(pt, inc, t, h);
     if (Int_Extrapolate) {
       if (!KeepVelocity(form, pt, t, guess1, k1)) return ExitAtEvaluation(pt, t);
       known = Form::kPure;
@@ -382,16 +389,17 @@ double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
     const double s = e != 0 ? std::pow(std::fabs(Int_Accuracy * h / (2 * e)), 0.25) : 0.0;
 
     if (e < Int_Accuracy || Int_MinTimeStep >= std::fabs(h)) {
+      double inc[3];
 #pragma GCC unroll 6
       for (int c = 0; c < 3; ++c) {
         double sum = 0;
 #pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) sum += kB4[i] * k[i][c];
-        pt.X[c] = x0[c] + h * sum;
+        inc[c] = h * sum;
+        pt.X[c] = x0[c] + inc[c];
       }
-      const double t0 = t;
       t += h;
-      if (form.LeftAfterStep("Integrate_RKF", pt, t)) return ExitStep(pt, x0, t0);
+      if (form.LeftAfterStep("Integrate_RKF", pt, t)) return ExitStep(pt, inc, t, h);
       if (Int_Extrapolate) {
         double v[3];
         if (!KeepVelocity(form, pt, t, form.GuessAt(pt.X), v)) return ExitAtEvaluation(pt, t);

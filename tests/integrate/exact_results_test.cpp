@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0.025,
                         1,
                         0x1.999999999999ap-6,
-                        {0x1.ffc5beeb4addap-1, 0x1.019892ef87c37p-1, 0x1.0048cf6713651p-1},
+                        {0x1.ffc5beeb4add9p-1, 0x1.019892ef87c37p-1, 0x1.0048cf6713651p-1},
                         {0x1.6c16c16c16c17p-6, 0x1.fe7576e9d87a4p-4, 0x1.6c606128d0184p-6},
                         -1,
                         1,

@@ -6,29 +6,19 @@
 #include <new>
 
 #include "control/control.h"
-#if TARNWELL_HAVE_VELOCITY
-#include "velocity/velocity.h"
-#endif
-#if TARNWELL_HAVE_FTLE
 #include "ftle/ftle.h"
-#endif
-#if TARNWELL_HAVE_TRACERS
 #include "tracers/tracers.h"
-#endif
-#if TARNWELL_HAVE_VELOUT
+#include "velocity/velocity.h"
 #include "velout/velout.h"
-#endif
 
 namespace {
 
-void LoadFrame([[maybe_unused]] int frame) {
-#if TARNWELL_HAVE_VELOCITY
+void LoadFrame(int frame) {
   if (Data_MeshType == 0) {
     LoadVelocity_Cartesian(frame);
   } else {
     LoadVelocity_Unstructured(frame);
   }
-#endif
 }
 
 void DeleteOrWarn(const std::string& path) {
@@ -37,12 +27,9 @@ void DeleteOrWarn(const std::string& path) {
 }
 
 void SetUp() {
-#if TARNWELL_HAVE_VELOCITY
   LoadMeshData();
   if (Data_MeshType == 1 && Int_NormalFlow) LoadSurfaceNormals();
-#endif
   LoadFrame(Data_FirstFrame);
-#if TARNWELL_HAVE_VELOUT
   if (VelOut_Compute) {
     if (VelOut_GenerateMesh) {
       GenerateVelOutMesh();
@@ -50,13 +37,9 @@ void SetUp() {
       ReadInVelOutMesh();
     }
   }
-#endif
   if (FTLE_Compute) {
-#if TARNWELL_HAVE_FTLE
     InitializeFTLEArray();
-#endif
   } else if (Trace_Compute) {
-#if TARNWELL_HAVE_TRACERS
     if (Trace_GenerateMesh == 0) {
       ReadInTraceMesh();
     } else {
@@ -72,7 +55,6 @@ void SetUp() {
     } catch (const std::bad_alloc&) {
       FatalError("Calloc failed for Trace_NumOutput");
     }
-#endif
   }
 }
 
@@ -86,7 +68,6 @@ void FrameLoop() {
     std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);
     std::fflush(stdout);
 
-#if TARNWELL_HAVE_VELOUT
     if (VelOut_Compute) {
       for (int i = 0; i < Output_TRes; ++i) {
         const double t = VelOut_OutputTime[static_cast<size_t>(i)];
@@ -97,53 +78,36 @@ void FrameLoop() {
         }
       }
     }
-#endif
     if (FTLE_Compute) {
-#if TARNWELL_HAVE_FTLE
       AdvanceFTLESlides(frame);
-#endif
     } else if (Trace_Compute) {
-#if TARNWELL_HAVE_TRACERS
       AdvanceTracers();
-#endif
     }
     frame += Int_TimeDirection;
   }
 }
 
 void Finish() {
-#if TARNWELL_HAVE_FTLE
   // The one slide of a variation run; its name keeps it apart from the
   // results when the data and output folders are the same.
   if (FTLE_Compute && FTLE_ComputeVariation) DeleteOrWarn(FTLESlideFileName(0));
-#endif
   if (Trace_Compute) {
     for (int j = 0; j < Trace_NumLaunchTimes; ++j)
       DeleteOrWarn(Trace_LaunchFilePrefix + "." + std::to_string(j) + ".bin");
-#if TARNWELL_HAVE_TRACERS
     CloseTraceOutFile();
     OutputTracerData();
-#endif
   }
 }
 
 void Release() {
-#if TARNWELL_HAVE_VELOCITY
   FreeVelocityData();
-#endif
-#if TARNWELL_HAVE_FTLE
   if (FTLE_Compute) FreeFTLEArrays();
-#endif
-#if TARNWELL_HAVE_TRACERS
   if (Trace_Compute) FreeTracerData();
-#endif
-#if TARNWELL_HAVE_VELOUT
   if (VelOut_Compute) {
     VelOut_OutputTime = {};
     VelOut_Complete = {};
     VelOut_Mesh = {};
   }
-#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../velocity/mesh_builders.h"
 #include "common/common.h"
 #include "control/control.h"
 #include "velocity/velocity.h"
@@ -69,28 +70,12 @@ inline void SetCartesianFlow(int dims, const CartMesh& g, double tmin, double tm
   }
 }
 
-// Neighbour f of an element lies across the face without the corner at
-// position f + 1 (f < dims) or without corner 0 (f = dims).
+// The neighbours of the elements in the mesh globals, from their corners.
 inline void BuildAdjacency(int dims) {
-  std::map<std::vector<int32_t>, std::pair<int, int>> open;
-  for (int e = 0; e < static_cast<int>(Vel_MeshElementArray.size()); ++e) {
-    MeshElement& el = Vel_MeshElementArray[e];
-    for (int f = 0; f <= dims; ++f) {
-      const int without = f < dims ? f + 1 : 0;
-      std::vector<int32_t> face;
-      for (int c = 0; c <= dims; ++c)
-        if (c != without) face.push_back(el.Nodes[c]);
-      std::sort(face.begin(), face.end());
-      auto it = open.find(face);
-      if (it == open.end()) {
-        open[face] = {e, f};
-      } else {
-        el.Neighbors[f] = it->second.first;
-        Vel_MeshElementArray[it->second.first].Neighbors[it->second.second] = e;
-        open.erase(it);
-      }
-    }
-  }
+  mesh_builders::Mesh mesh;
+  mesh.elements = std::move(Vel_MeshElementArray);
+  mesh_builders::BuildAdjacency(mesh, dims);
+  Vel_MeshElementArray = std::move(mesh.elements);
 }
 
 // The rectangle [x0, x1] x [y0, y1] as nx by ny squares cut into two

@@ -388,6 +388,15 @@ RunResult RunKelvane(const std::vector<std::string>& args, const fs::path& cwd) 
 #endif
 }
 
+std::string RegexQuote(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string MaskTimes(const std::string& out) {
   static const std::regex init(R"(Initialization time: \d+ hr \d+ min \d+ s)");
   static const std::regex total(R"(Total run time: \d+:\d+:\d+)");

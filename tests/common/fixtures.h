@@ -129,6 +129,10 @@ RunResult RunTarnwell(const std::vector<std::string>& args,
 RunResult RunKelvane(const std::vector<std::string>& args,
                      const fs::path& cwd = fs::current_path());
 
+// A regular expression that matches the text literally, for death-test
+// messages holding paths and brackets.
+std::string RegexQuote(const std::string& text);
+
 // Replaces the figures of the timing lines, which differ from run to run:
 // "Initialization time: # hr # min # s", "Total run time: #", "Processor time: #".
 std::string MaskTimes(const std::string& out);

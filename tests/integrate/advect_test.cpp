@@ -102,8 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Advect, AdvectExitTest, testing::ValuesIn(kAdvectExits)
 
 // ---- Which integrator ---------------------------------------------------------------------
 
-enum Integrator { kEuler, kRK4, kRKF, kInertial };
-
 struct ChoiceCase {
   const char* name;
   double radius;

@@ -13,22 +13,6 @@ namespace {
 
 using namespace flow_fixtures;
 
-enum Integrator { kEuler, kRK4, kRKF, kInertial };
-
-double Integrate(Integrator i, LagrangianPoint& pt, double t1, double t2) {
-  switch (i) {
-    case kEuler:
-      return Integrate_Euler(pt, t1, t2);
-    case kRK4:
-      return Integrate_RK4(pt, t1, t2);
-    case kRKF:
-      return Integrate_RKF(pt, t1, t2);
-    case kInertial:
-      return Integrate_Inertial(pt, t1, t2);
-  }
-  return 0;
-}
-
 enum Situation {
   kAlreadyLeft,    // LeftDomain set on entry
   kNoElement,      // unstructured, Element_Index -1

@@ -14,6 +14,7 @@
 #include "../velocity/mesh_builders.h"
 #include "common/common.h"
 #include "control/control.h"
+#include "integrate/integrate.h"
 #include "velocity/velocity.h"
 
 namespace flow_fixtures {
@@ -158,6 +159,24 @@ inline std::string Fatal(const std::string& message) {
     re += ch;
   }
   return re + "\n";
+}
+
+// The four integrators, by name, for tables that run the same case through
+// each of them.
+enum Integrator { kEuler, kRK4, kRKF, kInertial };
+
+inline double Integrate(Integrator i, LagrangianPoint& pt, double t1, double t2) {
+  switch (i) {
+    case kEuler:
+      return Integrate_Euler(pt, t1, t2);
+    case kRK4:
+      return Integrate_RK4(pt, t1, t2);
+    case kRKF:
+      return Integrate_RKF(pt, t1, t2);
+    case kInertial:
+      return Integrate_Inertial(pt, t1, t2);
+  }
+  return 0;
 }
 
 }  // namespace flow_fixtures

@@ -17,7 +17,6 @@ namespace {
 
 using namespace flow_fixtures;
 
-enum Integrator { kEuler, kRK4, kRKF, kInertial };
 enum MeshKind { kCartesian2D, kCartesian3D, kTriangles };
 
 const char* MeshName(MeshKind m) {
@@ -28,20 +27,6 @@ const char* MeshName(MeshKind m) {
 const char* Name(Integrator i) {
   static const char* const names[] = {"euler", "rk4", "rkf", "inertial"};
   return names[i];
-}
-
-double Integrate(Integrator i, LagrangianPoint& pt, double t1, double t2) {
-  switch (i) {
-    case kEuler:
-      return Integrate_Euler(pt, t1, t2);
-    case kRK4:
-      return Integrate_RK4(pt, t1, t2);
-    case kRKF:
-      return Integrate_RKF(pt, t1, t2);
-    case kInertial:
-      return Integrate_Inertial(pt, t1, t2);
-  }
-  return 0;
 }
 
 // The element of the point if it holds the point, else -2: on a shared edge

@@ -15,8 +15,6 @@ namespace {
 
 using namespace flow_fixtures;
 
-enum Integrator { kEuler, kRK4, kRKF };
-
 struct ZCase {
   const char* name;
   Integrator integrator;

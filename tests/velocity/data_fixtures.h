@@ -14,12 +14,7 @@ namespace velocity_data {
 
 // A regular expression matching the text literally.
 inline std::string Quote(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
+  return fixtures::RegexQuote(text);
 }
 
 // The whole of what FatalError leaves at the end of standard error.

@@ -24,7 +24,13 @@ int Or(int value, int fallback) {
 // Writes the parameter files and a README.txt that says how to run them.
 void WriteRuns(const fs::path& dir, const std::string& about, const std::vector<Run>& runs) {
   fs::create_directories(dir / "results");
-  std::string readme = about + "\n\nRun tarnwell in this folder; results go to results/.\n";
+  std::string readme =
+      about +
+      "\n\nRun the commands below in this folder; results go to results/. They name "
+      "the programs\nas installed by `cmake --install` (in the prefix's bin/, on "
+      "your PATH); to use a build\nfolder's programs instead, name them by path, "
+      "as build/default/src/app/tarnwell and\nbuild/default/src/converter/kelvane "
+      "of the source folder.\n";
   for (const Run& run : runs) {
     run.params.Write(dir / run.file, run.title);
     readme += "\n" + run.title + ":\n  tarnwell " + run.file + "\n";

@@ -1,8 +1,11 @@
 #include "app/driver.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <new>
 
 #include "control/control.h"
@@ -26,7 +29,46 @@ void DeleteOrWarn(const std::string& path) {
     std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
 }
 
+// The time span of the two frames held while the pass from `frame` runs.
+struct Span {
+  double tmin, tmax;
+};
+Span LoadedSpan(int frame) {
+  const double first = (Int_TimeDirection > 0) ? frame : frame - 1.0;
+  const double tmin = first * Data_TDelta + Data_TMin;
+  return {tmin, tmin + Data_TDelta};
+}
+
+// Results are written only once every interval has been integrated, so a
+// folder that cannot take them must stop the run before any of that work.
+void CheckOutputFolder() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(Path_Output, ec) ||
+      access(Path_Output.c_str(), W_OK | X_OK) != 0)
+    FatalError("Output folder %s does not exist or cannot be written", Path_Output.c_str());
+}
+
+// A velocity output time is written in the pass whose span holds it; the
+// passes together cover the span from the first frame to the last.
+void WarnIfNoVelocityOutputTime() {
+  if (Data_FirstFrame != Data_LastFrame) {
+    const Span a = LoadedSpan(Data_FirstFrame);
+    const Span b = LoadedSpan(Data_LastFrame - Int_TimeDirection);
+    const double tmin = std::fmin(a.tmin, b.tmin), tmax = std::fmax(a.tmax, b.tmax);
+    for (const double t : VelOut_OutputTime)
+      if (t - tmin > -TINY && t - tmax < TINY) return;
+  }
+  std::fprintf(stderr,
+               "Warning: no velocity output time falls inside the data loaded by this run; no "
+               "velocity output will be written\n");
+}
+
 void SetUp() {
+  if (!FTLE_Compute && !Trace_Compute && !VelOut_Compute)
+    std::fprintf(stderr,
+                 "Warning: FTLE_Compute, Trace_Compute and VelOut_Compute are all 0; this run "
+                 "will write nothing\n");
+  CheckOutputFolder();
   LoadMeshData();
   if (Data_MeshType == 1 && Int_NormalFlow) LoadSurfaceNormals();
   LoadFrame(Data_FirstFrame);
@@ -36,6 +78,7 @@ void SetUp() {
     } else {
       ReadInVelOutMesh();
     }
+    WarnIfNoVelocityOutputTime();
   }
   if (FTLE_Compute) {
     InitializeFTLEArray();
@@ -62,9 +105,9 @@ void FrameLoop() {
   int frame = Data_FirstFrame;
   while (frame != Data_LastFrame) {
     LoadFrame(frame + Int_TimeDirection);
-    const double first = (Int_TimeDirection > 0) ? frame : frame - 1.0;
-    Data_LoadedTMin = first * Data_TDelta + Data_TMin;
-    Data_LoadedTMax = Data_LoadedTMin + Data_TDelta;
+    const Span span = LoadedSpan(frame);
+    Data_LoadedTMin = span.tmin;
+    Data_LoadedTMax = span.tmax;
     std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);
     std::fflush(stdout);
 

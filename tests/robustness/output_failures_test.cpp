@@ -213,16 +213,40 @@ TEST_P(OutputFailureTest, OneClearErrorAndEarlierResultsIntact) {
 INSTANTIATE_TEST_SUITE_P(Tarnwell, OutputFailureTest, testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A plain file where the output folder should be: the first result cannot
-// be created inside it, and the grid file in the data folder is untouched.
-TEST(FileWhereAFolderShouldBe, OutputFolder) {
-  RunFolder run(Analysis::FTLE);
-  fixtures::WriteText(run.Path("out"), "not a folder");
-  run.params().Set("Path_Output", run.Path("out").string());
-  ExpectFatal(run.Tarnwell(), "Could not open file " + run.Path("out/ftle.info").string());
-  EXPECT_EQ(fixtures::ReadBytes(run.Path("out")), "not a folder");
-  EXPECT_TRUE(run.Files().count("ftle_grid.bin"));
+// An output folder that is missing, or a plain file where it should be,
+// stops the run at set-up: before the mesh or a frame is read, and before
+// anything is written in the data folder.
+struct OutputFolderCase {
+  const char* name;
+  Analysis analysis;
+  bool plainFile;  // otherwise the folder does not exist
+};
+void PrintTo(const OutputFolderCase& c, std::ostream* os) {
+  *os << c.name;
 }
+class UnusableOutputFolderTest : public testing::TestWithParam<OutputFolderCase> {};
+
+TEST_P(UnusableOutputFolderTest, StopsBeforeAnythingIsLoaded) {
+  const OutputFolderCase& c = GetParam();
+  RunFolder run(c.analysis);
+  if (c.plainFile) fixtures::WriteText(run.Path("out"), "not a folder");
+  run.params().Set("Path_Output", run.Path("out").string());
+  const std::map<std::string, std::string> before = run.Files();
+  const fixtures::RunResult r = run.Tarnwell();
+  ExpectFatal(
+      r, "Output folder " + run.Path("out").string() + "/ does not exist or cannot be written");
+  EXPECT_EQ(r.out.find("Loading"), std::string::npos) << r.out;
+  EXPECT_EQ(run.Files(), before);
+}
+
+const OutputFolderCase kOutputFolderCases[] = {
+    {"ftle_plain_file", Analysis::FTLE, true},
+    {"ftle_missing", Analysis::FTLE, false},
+    {"tracers_missing", Analysis::Tracers, false},
+    {"velout_plain_file", Analysis::VelOutGrid, true},
+};
+INSTANTIATE_TEST_SUITE_P(Tarnwell, UnusableOutputFolderTest, testing::ValuesIn(kOutputFolderCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileWhereAFolderShouldBe, DataFolder) {
   RunFolder run(Analysis::VelOutGrid);

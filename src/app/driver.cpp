@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <new>
 
 #include "control/control.h"
 #include "ftle/ftle.h"
@@ -16,27 +14,9 @@
 
 namespace {
 
-void LoadFrame(int frame) {
-  if (Data_MeshType == 0) {
-    LoadVelocity_Cartesian(frame);
-  } else {
-    LoadVelocity_Unstructured(frame);
-  }
-}
-
 void DeleteOrWarn(const std::string& path) {
   if (std::remove(path.c_str()) != 0)
     std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
-}
-
-// The time span of the two frames held while the pass from `frame` runs.
-struct Span {
-  double tmin, tmax;
-};
-Span LoadedSpan(int frame) {
-  const double first = (Int_TimeDirection > 0) ? frame : frame - 1.0;
-  const double tmin = first * Data_TDelta + Data_TMin;
-  return {tmin, tmin + Data_TDelta};
 }
 
 // Results are written only once every interval has been integrated, so a
@@ -48,21 +28,6 @@ void CheckOutputFolder() {
     FatalError("Output folder %s does not exist or cannot be written", Path_Output.c_str());
 }
 
-// A velocity output time is written in the pass whose span holds it; the
-// passes together cover the span from the first frame to the last.
-void WarnIfNoVelocityOutputTime() {
-  if (Data_FirstFrame != Data_LastFrame) {
-    const Span a = LoadedSpan(Data_FirstFrame);
-    const Span b = LoadedSpan(Data_LastFrame - Int_TimeDirection);
-    const double tmin = std::fmin(a.tmin, b.tmin), tmax = std::fmax(a.tmax, b.tmax);
-    for (const double t : VelOut_OutputTime)
-      if (t - tmin > -TINY && t - tmax < TINY) return;
-  }
-  std::fprintf(stderr,
-               "Warning: no velocity output time falls inside the data loaded by this run; no "
-               "velocity output will be written\n");
-}
-
 void SetUp() {
   if (!FTLE_Compute && !Trace_Compute && !VelOut_Compute)
     std::fprintf(stderr,
@@ -71,62 +36,24 @@ void SetUp() {
   CheckOutputFolder();
   LoadMeshData();
   if (Data_MeshType == 1 && Int_NormalFlow) LoadSurfaceNormals();
-  LoadFrame(Data_FirstFrame);
-  if (VelOut_Compute) {
-    if (VelOut_GenerateMesh) {
-      GenerateVelOutMesh();
-    } else {
-      ReadInVelOutMesh();
-    }
-    WarnIfNoVelocityOutputTime();
-  }
+  LoadFirstFrame();
+  if (VelOut_Compute) InitializeVelocityOutput();
   if (FTLE_Compute) {
     InitializeFTLEArray();
   } else if (Trace_Compute) {
-    if (Trace_GenerateMesh == 0) {
-      ReadInTraceMesh();
-    } else {
-      GenerateTracerMesh();
-    }
-    OpenTraceOutFile();
-    Trace_NextOutputTime = Output_TStart;
-    Trace_OutputIndex = 0;
-    for (int j = 0; j < Trace_NumLaunchTimes; ++j) CreateNewTraceLaunch(j);
-    if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
-    try {
-      Trace_NumOutput.assign(static_cast<size_t>(Output_TRes), 0);
-    } catch (const std::bad_alloc&) {
-      FatalError("Calloc failed for Trace_NumOutput");
-    }
+    InitializeTracers();
   }
 }
 
 void FrameLoop() {
-  int frame = Data_FirstFrame;
-  while (frame != Data_LastFrame) {
-    LoadFrame(frame + Int_TimeDirection);
-    const Span span = LoadedSpan(frame);
-    Data_LoadedTMin = span.tmin;
-    Data_LoadedTMax = span.tmax;
-    std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);
-    std::fflush(stdout);
-
-    if (VelOut_Compute) {
-      for (int i = 0; i < Output_TRes; ++i) {
-        const double t = VelOut_OutputTime[static_cast<size_t>(i)];
-        if (t - Data_LoadedTMin > -TINY && t - Data_LoadedTMax < TINY &&
-            VelOut_Complete[static_cast<size_t>(i)] == 0) {
-          OutputVelocityField(t, i);
-          VelOut_Complete[static_cast<size_t>(i)] = 1;
-        }
-      }
-    }
+  for (int frame = Data_FirstFrame; frame != Data_LastFrame; frame += Int_TimeDirection) {
+    LoadNextFrame(frame);
+    if (VelOut_Compute) AdvanceVelocityOutput();
     if (FTLE_Compute) {
       AdvanceFTLESlides(frame);
     } else if (Trace_Compute) {
       AdvanceTracers();
     }
-    frame += Int_TimeDirection;
   }
 }
 

@@ -75,7 +75,9 @@ extern std::string Trace_LaunchFilePrefix;  // stem of the per-launch files
 extern double Particle_K;                   // inertial drag constant
 extern double Particle_R;                   // inertial density-ratio constant
 
-// ---- Set by the frame loop ----------------------------------------------------
+// ---- Set with the frame window ----------------------------------------------------
+// Written only by LoadNextFrame of the velocity subsystem, between intervals;
+// read-only while points are advanced.
 extern double Data_LoadedTMin;  // time of the frame in slot 0
 extern double Data_LoadedTMax;  // time of the frame in slot 1
 

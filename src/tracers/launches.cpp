@@ -208,6 +208,24 @@ void WriteTraceLaunch(int launch) {
   Trace_MeshPt = {};
 }
 
+void InitializeTracers() {
+  if (Trace_GenerateMesh == 0) {
+    ReadInTraceMesh();
+  } else {
+    GenerateTracerMesh();
+  }
+  OpenTraceOutFile();
+  Trace_NextOutputTime = Output_TStart;
+  Trace_OutputIndex = 0;
+  for (int j = 0; j < Trace_NumLaunchTimes; ++j) CreateNewTraceLaunch(j);
+  if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
+  try {
+    Trace_NumOutput.assign(static_cast<size_t>(Output_TRes), 0);
+  } catch (const std::bad_alloc&) {
+    FatalError("Calloc failed for Trace_NumOutput");
+  }
+}
+
 void AdvanceTracers() {
   // Once the last output time is reached every launch is complete.
   if (Trace_OutputIndex >= Output_TRes) return;

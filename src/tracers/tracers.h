@@ -32,6 +32,12 @@ void CreateNewTraceLaunch(int launch);
 void ReadTraceLaunch(int launch);
 void WriteTraceLaunch(int launch);
 
+// Set-up of a tracer run: the seeds (generated or read, as Trace_GenerateMesh
+// says), Trace_OutFile opened, the output state at Output_TStart, every
+// launch file created, the wall flags for finite-size particles and the
+// zeroed output counters.
+void InitializeTracers();
+
 // Advances the launches through the loaded data interval and records the
 // positions at the output times inside it.
 void AdvanceTracers();

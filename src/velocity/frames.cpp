@@ -191,6 +191,37 @@ void LoadVelocity_Unstructured(int frame) {
   std::fflush(stdout);
 }
 
+namespace {
+
+void LoadFrame(int frame) {
+  if (Data_MeshType == 0) {
+    LoadVelocity_Cartesian(frame);
+  } else {
+    LoadVelocity_Unstructured(frame);
+  }
+}
+
+}  // namespace
+
+void LoadFirstFrame() {
+  LoadFrame(Data_FirstFrame);
+}
+
+TimeSpan FramePairSpan(int frame) {
+  const double first = (Int_TimeDirection > 0) ? frame : frame - 1.0;
+  const double tmin = first * Data_TDelta + Data_TMin;
+  return {tmin, tmin + Data_TDelta};
+}
+
+void LoadNextFrame(int frame) {
+  LoadFrame(frame + Int_TimeDirection);
+  const TimeSpan span = FramePairSpan(frame);
+  Data_LoadedTMin = span.tmin;
+  Data_LoadedTMax = span.tmax;
+  std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);
+  std::fflush(stdout);
+}
+
 void FreeVelocityData() {
   for (std::vector<double>* slots : {CartVelArray, UnstructVelArray}) {
     for (int s = 0; s < 2; ++s) std::vector<double>().swap(slots[s]);

@@ -48,6 +48,19 @@ void LoadVelocity_Cartesian(int frame);
 void LoadVelocity_Unstructured(int frame);
 void FreeVelocityData();
 
+// The frame window as the run moves it, between intervals only: set-up loads
+// Data_FirstFrame; each pass loads the next frame in the direction of
+// integration and sets Data_LoadedTMin and Data_LoadedTMax to the pair's span,
+// which it prints. These two routines are the only writers of the window and
+// its span while a run goes on.
+void LoadFirstFrame();
+void LoadNextFrame(int frame);
+// The span of the pair loaded by the pass from `frame`.
+struct TimeSpan {
+  double tmin, tmax;
+};
+TimeSpan FramePairSpan(int frame);
+
 // ---- Element location ---------------------------------------------------------------------
 
 int Get_Element_Global_Search(const LagrangianPoint& pt);

@@ -2,6 +2,7 @@
 // where the values stand: the grid descriptor, or the point coordinates with
 // the cells of the point file.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -150,6 +151,36 @@ void WriteVelocityFile(double t, int index) {
 }
 
 }  // namespace
+
+void InitializeVelocityOutput() {
+  if (VelOut_GenerateMesh) {
+    GenerateVelOutMesh();
+  } else {
+    ReadInVelOutMesh();
+  }
+  // The passes together cover the span from the first frame to the last.
+  if (Data_FirstFrame != Data_LastFrame) {
+    const TimeSpan a = FramePairSpan(Data_FirstFrame);
+    const TimeSpan b = FramePairSpan(Data_LastFrame - Int_TimeDirection);
+    const double tmin = std::fmin(a.tmin, b.tmin), tmax = std::fmax(a.tmax, b.tmax);
+    for (const double t : VelOut_OutputTime)
+      if (t - tmin > -TINY && t - tmax < TINY) return;
+  }
+  std::fprintf(stderr,
+               "Warning: no velocity output time falls inside the data loaded by this run; no "
+               "velocity output will be written\n");
+}
+
+void AdvanceVelocityOutput() {
+  for (int i = 0; i < Output_TRes; ++i) {
+    const double t = VelOut_OutputTime[static_cast<size_t>(i)];
+    if (t - Data_LoadedTMin > -TINY && t - Data_LoadedTMax < TINY &&
+        VelOut_Complete[static_cast<size_t>(i)] == 0) {
+      OutputVelocityField(t, i);
+      VelOut_Complete[static_cast<size_t>(i)] = 1;
+    }
+  }
+}
 
 void OutputVelocityField(double t, int index) {
   std::printf("Outputting velocity field at time %f...", t);

@@ -16,6 +16,15 @@ void GenerateVelOutMesh();
 void ReadInVelOutMesh();
 void OutputVelocityField(double t, int index);
 
+// Set-up: the output points (generated or read, as VelOut_GenerateMesh says)
+// and their output times, with a warning when no time falls inside the data
+// the run loads.
+void InitializeVelocityOutput();
+// Writes every output whose time falls inside the loaded interval and is not
+// written yet, in index order; a time on the boundary of two intervals is
+// written in the first of them.
+void AdvanceVelocityOutput();
+
 // Reads one whole line of a text file, however long, without its line feed;
 // false when the file has nothing left.
 bool ReadTextLine(std::FILE* f, std::string& line);

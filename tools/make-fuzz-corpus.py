@@ -54,7 +54,7 @@ SQUARE_CONN = [(0, 1, 2, 0), (1, 3, 2, 0)]
 SQUARE_ADJ = [(-1, -1, 1, 0), (0, -1, -1, 0)]
 TET_NODES = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 1)]
 TET_CONN = [(0, 1, 2, 3), (1, 2, 3, 4)]
-TET_ADJ = [(-1, -1, -1, 1), (-1, -1, -1, 0)]
+TET_ADJ = [(-1, -1, -1, 1), (-1, -1, 0, -1)]
 
 
 def lagrangian(x, element=0, left=0, left_time=0.0):
@@ -88,7 +88,7 @@ def unstructured_mesh():
         "square_checking": files(2, coordinates(SQUARE_NODES), table(SQUARE_CONN), table(SQUARE_ADJ)),
         "tets": files(1, coordinates(TET_NODES), table(TET_CONN), table(TET_ADJ)),
         "cycle": files(0, coordinates(SQUARE_NODES + [(2, 2, 0)]),
-                       table([(0, 1, 2, 0), (1, 3, 2, 0)]), table([(1, 1, 1, 0), (0, 0, 0, 0)])),
+                       table([(0, 1, 2, 0), (0, 1, 2, 0)]), table([(1, 1, 1, 0), (0, 0, 0, 0)])),
         "flat_triangle": files(0, coordinates([(0, 0, 0), (1, 0, 0), (2, 0, 0)]),
                                table([(0, 1, 2, 0)]), table([(-1, -1, -1, 0)])),
         "node_out_of_range": files(0, coordinates(SQUARE_NODES), table([(0, 1, 7, 0)]),

@@ -81,6 +81,33 @@ void CheckNeighborNumbers(const std::string& path) {
   }
 }
 
+// The walk trusts the neighbour listed for a face to lie across that face.
+// An adjacency written in another order (neighbour m opposite corner m, say)
+// sends it into elements that do not touch the face, where it may wander
+// without end, so every listed neighbour must hold the nodes of its face:
+// neighbour m lies across the face without corner m + 1, the last one across
+// the face without corner 0. The numbers are already known to be in range.
+void CheckNeighborFaces(const std::string& path) {
+  const int corners = Dimensions + 1;
+  for (int e = 0; e < Vel_MeshNumElements; ++e) {
+    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
+    for (int m = 0; m < corners; ++m) {
+      const int n = el.Neighbors[m];
+      if (n == -1) continue;
+      const MeshElement& other = Vel_MeshElementArray[static_cast<size_t>(n)];
+      const int opposite = (m + 1) % corners;
+      for (int c = 0; c < corners; ++c) {
+        if (c == opposite) continue;
+        bool shared = false;
+        for (int k = 0; k < corners && !shared; ++k) shared = other.Nodes[k] == el.Nodes[c];
+        if (!shared)
+          FatalError("Neighbor %d of element %d in %s does not share the face opposite node %d", n,
+                     e, path.c_str(), opposite);
+      }
+    }
+  }
+}
+
 // A coordinate that is not a number makes every element test around it
 // false, so the point would be lost without a word. In 2D z is never used.
 void CheckCoordinates(const std::string& path) {
@@ -147,6 +174,7 @@ void LoadElements() {
   CheckCoordinates(MeshFileName("_coordinates.bin"));
   CheckNodeNumbers(connPath);
   CheckNeighborNumbers(adjPath);
+  CheckNeighborFaces(adjPath);
   std::printf("OK!\n");
   std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
-// Unstructured meshes with defects the loader cannot see: elements listed
-// clockwise, elements of zero area, adjacency that goes round in a circle.
-// Velocity output at read-in points walks the mesh from point to point.
+// Unstructured meshes with defects: elements listed clockwise, elements of
+// zero area, adjacency that goes round in a circle, which the loader cannot
+// see, and adjacency in another order, which it refuses. Velocity output at
+// read-in points walks the mesh from point to point.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,17 +72,44 @@ TEST(MeshDefects, ZeroAreaElementOnTheWayStopsTheWalk) {
       "Indeterminate neighbor in function Get_Element_Local_Search");
 }
 
-// Neighbours that only ever point at each other: a point off the mesh is
-// never reached through a wall face, and the walk is stopped once it has
-// visited more elements than the mesh has.
-TEST(MeshDefects, AdjacencyCycleStopsTheWalk) {
+// Neighbours that only ever point at each other, listed across faces they
+// do not share: the run stops at load, naming the first such link.
+TEST(MeshDefects, AdjacencyCycleAcrossUnsharedFacesStopsAtLoad) {
   RunFolder run(Analysis::VelOutGrid);
   run.params().Set("Data_MeshBounds.XMax", 2).Set("Data_MeshBounds.YMax", 2);
   run.UseMesh(kSquare, {{0, 1, 2, 0}, {1, 3, 2, 0}}, {{1, 1, 1, 0}, {0, 0, 0, 0}});
   fixtures::WriteText(run.Path("points.txt"), "2\n0.1 0.1\n1.5 1.5\n");
   run.params().Set("VelOut_GenerateMesh", 0);
+  const RunResult r = run.Tarnwell();
+  ExpectFatal(r, "Neighbor 1 of element 0 in " + run.Path("flow_adjacency.bin").string() +
+                     " does not share the face opposite node 1");
+  const std::string loading = "Loading connectivity and adjacency data for 2 elements...";
+  ASSERT_GE(r.out.size(), loading.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - loading.size()), loading);
+}
+
+// Two copies of one triangle, each the other's neighbour across every edge:
+// every link shares its face, so the mesh loads, but a point off the mesh is
+// never reached through a wall face, and the walk is stopped once it has
+// visited more elements than the mesh has.
+TEST(MeshDefects, AdjacencyCycleStopsTheWalk) {
+  RunFolder run(Analysis::VelOutGrid);
+  run.params().Set("Data_MeshBounds.XMax", 2).Set("Data_MeshBounds.YMax", 2);
+  run.UseMesh(kSquare, {{0, 1, 2, 0}, {0, 1, 2, 0}}, {{1, 1, 1, 0}, {0, 0, 0, 0}});
+  fixtures::WriteText(run.Path("points.txt"), "2\n0.1 0.1\n1.5 1.5\n");
+  run.params().Set("VelOut_GenerateMesh", 0);
   ExpectFatal(run.Tarnwell(),
               "Element walk from element 0 did not end in function Get_Element_Local_Search");
+}
+
+// The adjacency of a sound mesh rewritten with neighbour m opposite corner m
+// would send the walk astray; it is refused before any point is placed.
+TEST(MeshDefects, NeighbourOppositeCornerOfItsOwnNumberStopsAtLoad) {
+  RunFolder run(Analysis::VelOutGrid);
+  const RunResult r = VelocityAtPoints(run, kSquare, {{0, 1, 2, 0}, {1, 3, 2, 0}},
+                                       {{1, -1, -1, 0}, {-1, 0, -1, 0}});
+  ExpectFatal(r, "Neighbor 1 of element 0 in " + run.Path("flow_adjacency.bin").string() +
+                     " does not share the face opposite node 1");
 }
 
 }  // namespace

@@ -3,12 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "control/control.h"
 #include "control/parameter_table.h"
 
 namespace {
+
+// How the scan of a value went, for the warnings about slips in the file.
+enum class ValueRead {
+  Number,      // wholly a value of the entry's type (any word for a string), ending with its word
+  NotANumber,  // the word was taken in whole but is no number, such as "1e+" or "-"
+  OutOfStep,   // the scan stopped inside the word: the rest of it becomes the next key
+  OutOfRange,  // digits beyond 32 bits, all left for the next key
+};
 
 // The parameter file is read the way a sequence of fscanf calls would read
 // it, over a window of the file held in memory, so that an unreadable value
@@ -32,6 +41,7 @@ class Scanner {
       } else if (c != ' ' && c != '\n' && c != '\r') {
         return;
       }
+      if (c == '\n') ++line_;
       ++pos_;
       Compact();
     }
@@ -39,7 +49,25 @@ class Scanner {
 
   // What a blank in a scan format skips: every white-space character.
   void SkipSpace() {
-    while (Has(pos_) && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    while (Has(pos_) && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+      if (text_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+  }
+
+  // Line feeds passed so far: which words of the file share a line.
+  long Line() const { return line_; }
+
+  bool AtEnd() { return !Has(pos_); }
+
+  // The word at the reading position, left unread; one that goes on past
+  // limit characters is cut there and marked, so a file of one endless
+  // word cannot keep the reader waiting.
+  std::string PeekWord(size_t limit) {
+    size_t p = pos_;
+    while (Has(p) && p - pos_ <= limit && !std::isspace(static_cast<unsigned char>(text_[p]))) ++p;
+    if (p - pos_ > limit) return text_.substr(pos_, limit) + "...";
+    return text_.substr(pos_, p - pos_);
   }
 
   bool ReadWord(std::string& word) {
@@ -51,17 +79,11 @@ class Scanner {
     return true;
   }
 
-  // Key and separator, both thrown away.
-  bool SkipKeyAndSeparator() {
-    std::string word;
-    if (!ReadWord(word)) return false;
-    return ReadWord(word);
-  }
-
   // A decimal integer with an optional sign. One that does not fit in 32
   // bits is unreadable like any other word, and nothing of it is consumed.
-  bool ReadInt(int& value) {
+  ValueRead ReadInt(int& value) {
     SkipSpace();
+    const size_t start = pos_;
     size_t p = pos_;
     bool negative = false;
     if (Has(p) && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
@@ -77,14 +99,15 @@ class Scanner {
     }
     if (p == digits) {
       pos_ = p;  // a lone sign is consumed, as the scan format does
-      return false;
+      return WordTakenIn(start) ? ValueRead::NotANumber : ValueRead::OutOfStep;
     }
     const int64_t v = negative ? -magnitude : magnitude;
-    if (overflow || v > 2147483647LL) return false;
+    if (overflow || v > 2147483647LL) return ValueRead::OutOfRange;
     value = static_cast<int>(v);
     pos_ = p;
+    const ValueRead read = WordTakenIn(start) ? ValueRead::Number : ValueRead::OutOfStep;
     SkipSpace();
-    return true;
+    return read;
   }
 
   // A real in any notation the C library reads (decimal, exponent, hex,
@@ -92,31 +115,39 @@ class Scanner {
   // takes in everything that could still begin a number, such as "1e+", "-"
   // or "0x", also when it then turns out not to be one: the next word starts
   // after it, and the digits before the failed part, if any, are the value.
-  bool ReadDouble(double& value) {
+  ValueRead ReadDouble(double& value) {
     SkipSpace();
+    const size_t start = pos_;
     bool digits = false;
     const size_t taken = NumberPrefix(digits);
     if (!digits) {
+      CountLines(pos_, pos_ + taken);
       pos_ += taken;
-      return false;
+      return WordTakenIn(start) ? ValueRead::NotANumber : ValueRead::OutOfStep;
     }
     // Out-of-range values arrive as inf or a denormal, as scanf gives them.
-    value = std::strtod(text_.c_str() + pos_, nullptr);
+    // What the library reads short of all that was taken in, such as the 1
+    // of "1e+", is a number cut off.
+    char* end = nullptr;
+    value = std::strtod(text_.c_str() + pos_, &end);
+    const bool complete = end == text_.c_str() + pos_ + taken;
+    CountLines(pos_, pos_ + taken);
     pos_ += taken;
+    ValueRead read = complete ? ValueRead::Number : ValueRead::NotANumber;
+    if (!WordTakenIn(start)) read = ValueRead::OutOfStep;
     SkipSpace();
-    return true;
+    return read;
   }
 
   // Every file name is built from string settings, some by joining strings
   // and some through printf, so a NUL byte inside a value would cut some
   // names short and not others, and different files would become one. The
   // value ends at a NUL, as a C string holding it would.
-  bool ReadString(std::string& value) {
-    if (!ReadWord(value)) return false;
+  void ReadString(std::string& value) {
+    if (!ReadWord(value)) return;
     const size_t nul = value.find('\0');
     if (nul != std::string::npos) value.resize(nul);
     SkipSpace();
-    return true;
   }
 
  private:
@@ -137,6 +168,22 @@ class Scanner {
     if (pos_ < (size_t{1} << 20)) return;
     text_.erase(0, pos_);
     pos_ = 0;
+  }
+
+  // True when the scan of a value that began at start has taken in its
+  // whole word: it stopped at white space, at a '#' that starts a comment,
+  // at the end of the file, or one letter past the word, as the scan of a
+  // cut-off "inf" can.
+  bool WordTakenIn(size_t start) {
+    if (!Has(pos_)) return true;
+    const auto isSpace = [&](size_t p) {
+      return std::isspace(static_cast<unsigned char>(text_[p])) != 0;
+    };
+    return isSpace(pos_) || text_[pos_] == '#' || (pos_ > start && isSpace(pos_ - 1));
+  }
+
+  void CountLines(size_t from, size_t to) {
+    for (size_t p = from; p < to; ++p) line_ += text_[p] == '\n';
   }
 
   bool CharIs(size_t p, const char* set) {
@@ -188,7 +235,66 @@ class Scanner {
   std::FILE* in_;
   std::string text_;  // the window of the file read so far
   size_t pos_ = 0;    // the reading position in it
+  long line_ = 0;     // line feeds before the reading position
   bool atEnd_ = false;
+};
+
+// Longest stretch of a word that a warning quotes.
+constexpr size_t kQuoteLimit = 199;
+
+// A word as a warning can show it: the file may hold any bytes, and control
+// characters on a terminal would garble more than the word.
+std::string Printable(std::string word) {
+  for (char& c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return word;
+}
+
+// Slips in a parameter file that the reading itself never notices. Only the
+// first sign of each kind is told, and none once the reading is known to be
+// out of step: from there on every later entry looks wrong as well, and
+// only the first slip says where the file went wrong.
+class SlipWarnings {
+ public:
+  // A value that is not wholly one of its entry's type; shifts tells that
+  // the entries after it are read out of step.
+  void Value(const ParameterEntry& e, const std::string& word, ValueRead read, bool shifts) {
+    if (valueTold_ || outOfStep_) return;
+    valueTold_ = true;
+    outOfStep_ = shifts;
+    const char* what = "not a single word";
+    if (read == ValueRead::OutOfRange) {
+      what = "out of range for a whole number";
+    } else if (e.type == ParameterType::Int) {
+      what = "not a whole number";
+    } else if (e.type == ParameterType::Real) {
+      what = "not a real number";
+    }
+    std::fprintf(stderr, "Warning: the value of %s ('%s') is %s%s\n", e.key, word.c_str(), what,
+                 shifts ? "; the entries after it are read out of step" : "");
+  }
+
+  // A key that is the name of an entry other than the one it is read as.
+  // Other words as keys are the file's own business.
+  void Key(size_t index, const std::string& key, const ParameterEntry& e) {
+    if (keyTold_ || outOfStep_ || key == e.key) return;
+    for (const ParameterEntry& other : ParameterTable()) {
+      if (key != other.key) continue;
+      keyTold_ = outOfStep_ = true;
+      std::fprintf(stderr,
+                   "Warning: entry %zu is named %s but is read as %s: an entry is missing or out "
+                   "of order\n",
+                   index + 1, other.key, e.key);
+      return;
+    }
+  }
+
+ private:
+  bool valueTold_ = false;
+  bool keyTold_ = false;
+  bool outOfStep_ = false;
 };
 
 // The conversions come from the constant table above, never from input.
@@ -223,25 +329,70 @@ void ReadInParameters(int argc, char** argv) {
   std::fputs("Reading in parameters...\n", stderr);
 
   Scanner scan(in.get());
+  SlipWarnings slips;
+  const std::span<const ParameterEntry> table = ParameterTable();
+  int found = 0;  // entries that had all three words
 
-  for (const ParameterEntry& e : ParameterTable()) {
+  // A value that was whole to its end is judged by the rest of its line
+  // only once the next entry's key and separator are known.
+  struct Pending {
+    const ParameterEntry* entry = nullptr;
+    std::string word;
+    long line = 0;
+  } pending;
+
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ParameterEntry& e = table[i];
     scan.SkipBlanksAndComments();
-    if (!scan.SkipKeyAndSeparator()) continue;  // end of file: the rest stays unset
+    std::string key, separator;
+    if (!scan.ReadWord(key)) continue;  // end of file: the rest stays unset
+    const long keyLine = scan.Line();
+    const bool hasSeparator = scan.ReadWord(separator);
+
+    // Several entries may share a line, so text after a value is a slip
+    // only when it is not a whole further entry: a word on the value's line
+    // whose separator is on a later line, or is where a comment starts.
+    if (pending.entry != nullptr && keyLine == pending.line &&
+        (!hasSeparator || scan.Line() != keyLine || separator[0] == '#'))
+      slips.Value(*pending.entry, pending.word + " " + Printable(key), ValueRead::Number, true);
+    pending.entry = nullptr;
+    if (!hasSeparator) continue;
+
+    slips.Key(i, key, e);
+
+    scan.SkipSpace();
+    if (scan.AtEnd()) continue;
+    ++found;
+    const std::string word = Printable(scan.PeekWord(kQuoteLimit));
+    const long valueLine = scan.Line();
+    ValueRead read = ValueRead::Number;
     switch (e.type) {
       case ParameterType::Int:
-        scan.ReadInt(*static_cast<int*>(e.target));
+        read = scan.ReadInt(*static_cast<int*>(e.target));
         break;
       case ParameterType::Real:
-        scan.ReadDouble(*static_cast<double*>(e.target));
+        read = scan.ReadDouble(*static_cast<double*>(e.target));
         break;
       case ParameterType::String:
         scan.ReadString(*static_cast<std::string*>(e.target));
         break;
     }
+    // Nothing is read after the last entry, so nothing can follow it out
+    // of step, and words after it on its line are never judged.
+    const bool last = i + 1 == table.size();
+    if (read != ValueRead::Number) {
+      slips.Value(e, word, read, !last && read != ValueRead::NotANumber);
+    } else {
+      pending = {&e, word, valueLine};
+    }
   }
   in.reset();
 
-  for (const ParameterEntry& e : ParameterTable()) EchoParameter(e);
+  if (found < static_cast<int>(table.size()))
+    std::fprintf(stderr, "Warning: the parameter file ends after %d of its %zu entries\n", found,
+                 table.size());
+
+  for (const ParameterEntry& e : table) EchoParameter(e);
 }
 
 void ResetParameters() {

@@ -1,6 +1,7 @@
 // Fields on a Cartesian grid become VTK structured points.
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "converter/converter.h"
@@ -62,9 +63,15 @@ void ProcessCartesianData() {
   const int ny = nodeData ? g.YRes : g.YRes - 1;
   const int64_t count = nodeData ? numNodes : numCells;
   const size_t valueSize = FieldValueSize(vector);
+  // The size a matching field file has must be one a file can have.
+  if (count > (INT64_MAX - static_cast<int64_t>(sizeof(double))) / static_cast<int64_t>(valueSize))
+    FatalError("Cartesian mesh in %s has too many nodes", gridName.c_str());
+  const int components = vector ? 3 : 1;
+  const FieldExtent extent{"grid", count * components,
+                           static_cast<int64_t>(valueSize) / components};
 
   for (int64_t f = 0; f < NumFiles; ++f) {
-    SeriesFile s = OpenSeriesFile(f, false);
+    SeriesFile s = OpenSeriesFile(f, false, &extent);
     VtkText text(s.out.get(), s.outName);
     text.Put("# vtk DataFile Version 3.0\n");
     text.Put(Format("t = %.9f\n", s.stamp));

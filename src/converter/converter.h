@@ -76,9 +76,19 @@ struct SeriesFile {
   double stamp = 0;
 };
 
+// What a field file must hold after its time stamp. Its size is all there
+// is to tell a field of another grid by, so it must match exactly.
+struct FieldExtent {
+  const char* owner;   // "grid" or "mesh", for the message
+  int64_t values;      // doubles, or int32 with IntegerTag; a vector counts three
+  int64_t valueBytes;  // bytes of one of them
+};
+
 // Prints the conversion message (with a line feed after it when asked),
-// opens input and output and reads the time stamp.
-SeriesFile OpenSeriesFile(int64_t i, bool lineFeed);
+// opens the input, refuses an input whose size is not the extent's (when
+// one is given and the size can be told) before the output exists, then
+// opens the output and reads the time stamp.
+SeriesFile OpenSeriesFile(int64_t i, bool lineFeed, const FieldExtent* extent);
 // Writes out the rest of the text, closes the output checked, prints "OK!"
 // and closes the input.
 void FinishSeriesFile(SeriesFile& file, VtkText& text);

@@ -8,7 +8,7 @@
 void ProcessTracerData() {
   const size_t record = ScalarTag ? 4 * sizeof(double) : 3 * sizeof(double);
   for (int64_t f = 0; f < NumFiles; ++f) {
-    SeriesFile s = OpenSeriesFile(f, false);
+    SeriesFile s = OpenSeriesFile(f, false, nullptr);
     // The file holds no count: the complete records are what its length allows.
     const int64_t bytes = BytesLeft(s.in.get());
     if (bytes < 0) FatalError("Could not reset stream to start of coordinate values");

@@ -81,9 +81,12 @@ void ProcessUnstructuredData() {
   const bool nodeData = DataType <= 2;
   const int count = nodeData ? numNodes : numElements;
   const size_t valueSize = FieldValueSize(vector);
+  const int components = vector ? 3 : 1;
+  const FieldExtent extent{"mesh", int64_t{count} * components,
+                           static_cast<int64_t>(valueSize) / components};
 
   for (int64_t f = 0; f < NumFiles; ++f) {
-    SeriesFile s = OpenSeriesFile(f, true);
+    SeriesFile s = OpenSeriesFile(f, true, &extent);
     std::printf("  t = %f\n", s.stamp);
     VtkText text(s.out.get(), s.outName);
     text.Put("# vtk DataFile Version 3.0\n");

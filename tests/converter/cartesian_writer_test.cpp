@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -68,7 +67,7 @@ const GridCase kGrids[] = {
      "\nPOINT_DATA 2\nSCALARS scalar_field float\nLOOKUP_TABLE default\n"
      "0.000000000\n1.000000000\n"},
     {"cell_scalar_4x3x2_reads_six_values", 7, 3, false, Grid(0, 3, 4, 0, 2, 3, 0, 1, 2),
-     Counting(24),
+     Counting(6),
      "DIMENSIONS 4 3 2\nORIGIN 0.000000 0.000000 0.000000\n"
      "SPACING 1.000000000 1.000000000 1.000000000\n"
      "\nCELL_DATA 6\nSCALARS scalar_field float\nLOOKUP_TABLE default\n"
@@ -136,17 +135,6 @@ TEST_F(KelvaneTest, LargeIntegerVectorFieldMatchesPrintfText) {
 
 // ---- Failures --------------------------------------------------------------------
 
-// The value buffer after a short read: the last value with its first bytes
-// replaced by those still in the file.
-std::string MixedValue(double last, double partial, size_t bytes) {
-  char mixed[sizeof(double)];
-  std::memcpy(mixed, &last, sizeof mixed);
-  std::memcpy(mixed, &partial, bytes);
-  double v;
-  std::memcpy(&v, mixed, sizeof v);
-  return Format("%f", v);
-}
-
 struct FailureCase {
   const char* name;
   int dataType;
@@ -184,23 +172,23 @@ const FailureCase kFailures[] = {
      DescriptorBytes(Grid(0, 1, 2, 0, 1, 2, -kInf, 0, 1)).str(), kStamp, "",
      Fatal("Cartesian mesh in m_Cartesian.bin has bounds that are not finite")},
     {"no_field_file", 5, 2, false, kGrid3x2, "", kConverting, Fatal("Could not open f.0.bin")},
+    // A field file of the wrong size is refused before its output exists.
     {"no_time_stamp", 5, 2, false, kGrid3x2, kStamp.substr(0, 3), kConverting,
-     Fatal("Could not read time stamp from file f.0.bin")},
+     Fatal("File f.0.bin holds 3 bytes where the grid needs 56")},
     {"vector_short", 6, 2, false, kGrid3x2, kStamp + Counting(12) + "0123456789", kConverting,
-     Fatal("Could not read vector value (1, 1, 0) from file f.0.bin")},
+     Fatal("File f.0.bin holds 114 bytes where the grid needs 152")},
     {"first_scalar_missing", 5, 2, false, kGrid3x2, kStamp, kConverting,
-     Fatal("Could read scalar value (0, 0, 0) from file f.0.bin, SV = 0.000000")},
-    {"scalar_missing_shows_last_value", 5, 2, false, kGrid3x2,
-     kStamp + Bytes().Doubles({1, 2.5}).str(), kConverting,
-     Fatal("Could read scalar value (2, 0, 0) from file f.0.bin, SV = 2.500000")},
-    {"scalar_cut_shows_mixed_bytes", 5, 2, false, kGrid3x2,
+     Fatal("File f.0.bin holds 0 values after its time stamp where the grid needs 6")},
+    {"scalars_missing", 5, 2, false, kGrid3x2, kStamp + Bytes().Doubles({1, 2.5}).str(),
+     kConverting, Fatal("File f.0.bin holds 2 values after its time stamp where the grid needs 6")},
+    {"scalar_cut_inside_a_value", 5, 2, false, kGrid3x2,
      kStamp + Bytes().Doubles({1, 2.5}).Prefix(15), kConverting,
-     Fatal("Could read scalar value (1, 0, 0) from file f.0.bin, SV = " + MixedValue(1, 2.5, 7))},
-    {"integer_scalar_cut_shows_mixed_bytes", 5, 2, true, kGrid3x2, kStamp + Ints({7}) + "\x02\x01",
-     kConverting, Fatal("Could read scalar value (1, 0, 0) from file f.0.bin, SV = 258.000000")},
-    {"scalar_index_in_3d", 5, 3, false, DescriptorBytes(Grid(0, 1, 2, 0, 1, 2, 0, 1, 2)).str(),
+     Fatal("File f.0.bin holds 23 bytes where the grid needs 56")},
+    {"integer_scalar_cut_inside_a_value", 5, 2, true, kGrid3x2, kStamp + Ints({7}) + "\x02\x01",
+     kConverting, Fatal("File f.0.bin holds 14 bytes where the grid needs 32")},
+    {"scalar_missing_in_3d", 5, 3, false, DescriptorBytes(Grid(0, 1, 2, 0, 1, 2, 0, 1, 2)).str(),
      kStamp + Counting(5), kConverting,
-     Fatal("Could read scalar value (1, 0, 1) from file f.0.bin, SV = 4.000000")},
+     Fatal("File f.0.bin holds 5 values after its time stamp where the grid needs 8")},
 };
 
 class CartesianFailureTest : public KelvaneTest, public testing::WithParamInterface<FailureCase> {};
@@ -216,6 +204,7 @@ TEST_P(CartesianFailureTest, StopsWithItsMessage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
+  EXPECT_FALSE(Exists("f.0.vtk"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kelvane, CartesianFailureTest, testing::ValuesIn(kFailures),

@@ -77,8 +77,8 @@ const FieldCase kFields[] = {
     {"node_scalar_3d", 1, 3, false, Bytes().Doubles({0.1, -2, 3.25, 1e-10, 5}).str(),
      "\nPOINT_DATA 5\nSCALARS scalar_field float\nLOOKUP_TABLE default\n"
      "0.100000000\n-2.000000000\n3.250000000\n0.000000000\n5.000000000\n"},
-    {"node_vector_3d_extra_bytes_ignored", 2, 3, false,
-     Bytes().Doubles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 99}).str(),
+    {"node_vector_3d", 2, 3, false,
+     Bytes().Doubles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}).str(),
      "\nPOINT_DATA 5\nVECTORS vector_field float\n"
      "1.000000000 2.000000000 3.000000000\n4.000000000 5.000000000 6.000000000\n"
      "7.000000000 8.000000000 9.000000000\n10.000000000 11.000000000 12.000000000\n"
@@ -170,10 +170,7 @@ const std::string kConn = ElementTableBytes(kTets).str();
 const std::string kStamp = Bytes().Double(0.5).str();
 const std::string kMeshRead =
     "Reading coordinates for 5 nodes...OK!\nReading connectivity for 2 elements...OK!\n";
-const std::string kFieldStart =
-    kMeshRead +
-    "Converting f.0.bin to f.0.vtk...\n  t = 0.500000\n  Printing coordinates...\n"
-    "  Printing connectivity...\n  Printing field data...\n";
+const std::string kConverting = kMeshRead + "Converting f.0.bin to f.0.vtk...\n";
 
 const FailureCase kFailures[] = {
     {"no_coordinates_file",
@@ -239,48 +236,43 @@ const FailureCase kFailures[] = {
      kStamp,
      "Reading coordinates for 5 nodes...OK!\nReading connectivity for 2 elements...",
      Fatal("Could not read Connectivity[1] from m_connectivity.bin")},
-    {"no_field_file",
-     {"1", "3"},
-     kCoords,
-     kConn,
-     "",
-     kMeshRead + "Converting f.0.bin to f.0.vtk...\n",
-     Fatal("Could not open f.0.bin")},
+    {"no_field_file", {"1", "3"}, kCoords, kConn, "", kConverting, Fatal("Could not open f.0.bin")},
+    // A field file of the wrong size is refused before its output exists.
     {"no_time_stamp",
      {"1", "3"},
      kCoords,
      kConn,
      kStamp.substr(0, 7),
-     kMeshRead + "Converting f.0.bin to f.0.vtk...\n",
-     Fatal("Could not read time stamp from file f.0.bin")},
+     kConverting,
+     Fatal("File f.0.bin holds 7 bytes where the mesh needs 48")},
     {"float_scalar_short",
      {"1", "3"},
      kCoords,
      kConn,
      kStamp + Bytes().Doubles({1, 2}).str(),
-     kFieldStart,
-     Fatal("Could not read float scalar value 3 of 5 from file f.0.bin")},
+     kConverting,
+     Fatal("File f.0.bin holds 2 values after its time stamp where the mesh needs 5")},
     {"integer_scalar_short",
      {"3", "3", "f", "0", "0", "1", "m", "-i"},
      kCoords,
      kConn,
      kStamp + Ints({1}) + "\x01",
-     kFieldStart,
-     Fatal("Could not read integer scalar value 2 of 2 from file f.0.bin")},
+     kConverting,
+     Fatal("File f.0.bin holds 13 bytes where the mesh needs 16")},
     {"float_vector_short",
      {"2", "3"},
      kCoords,
      kConn,
      kStamp + Bytes().Doubles({1, 2, 3, 4, 5}).str(),
-     kFieldStart,
-     Fatal("Could not read float vector value 2 of 5 from file f.0.bin")},
+     kConverting,
+     Fatal("File f.0.bin holds 5 values after its time stamp where the mesh needs 15")},
     {"integer_vector_short",
      {"4", "3", "f", "0", "0", "1", "m", "-i"},
      kCoords,
      kConn,
      kStamp,
-     kFieldStart,
-     Fatal("Could not read integer vector value 1 of 2 from file f.0.bin")},
+     kConverting,
+     Fatal("File f.0.bin holds 0 values after its time stamp where the mesh needs 6")},
 };
 
 class UnstructuredFailureTest : public KelvaneTest,
@@ -297,17 +289,23 @@ TEST_P(UnstructuredFailureTest, StopsWithItsMessage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
+  EXPECT_FALSE(Exists("f.0.vtk"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kelvane, UnstructuredFailureTest, testing::ValuesIn(kFailures),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A short field leaves the file with everything before the missing value.
-TEST_F(KelvaneTest, UnstructuredShortFieldKeepsTheValuesBefore) {
+// A short field whose size could not be told beforehand leaves the file with
+// everything before the missing value.
+TEST_F(KelvaneTest, UnstructuredShortPipedFieldKeepsTheValuesBefore) {
   Write("m_coordinates.bin", CoordinatesBytes(kNodes3d));
   Write("m_connectivity.bin", ElementTableBytes(kTets));
-  Write("f.0.bin", Bytes().Double(0.5).Doubles({1, 2}));
-  ASSERT_EQ(Kelvane({"1", "3", "f", "0", "0", "1", "m"}).status, 1);
+  RunResult run;
+  {
+    PipeFeeder feed(dir / "f.0.bin", Bytes().Double(0.5).Doubles({1, 2}).str());
+    run = Kelvane({"1", "3", "f", "0", "0", "1", "m"});
+  }
+  ASSERT_EQ(run.status, 1);
   EXPECT_EQ(Read("f.0.vtk"), std::string(kMesh3d) +
                                  "\nPOINT_DATA 5\nSCALARS scalar_field float\n"
                                  "LOOKUP_TABLE default\n1.000000000\n2.000000000\n");

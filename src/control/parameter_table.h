@@ -1,5 +1,6 @@
 // parameter_table.h: the entries of the parameter file in file order, shared
-// by the reader, the echo and the finiteness check.
+// by the reader, the echo and the finiteness check, and by the test fixtures
+// that write parameter files.
 #pragma once
 
 #include <span>

@@ -1,7 +1,8 @@
 // element_walk.h: local coordinates in one mesh element and the walk across
 // element faces, shared by the element searches and unstructured
-// interpolation. Private to the velocity library; everything here is inline
-// so the hot path compiles into one tight loop per dimension.
+// interpolation. Shared with the integrators through sampling.h, and with
+// nothing else; everything here is inline so the hot path compiles into one
+// tight loop per dimension.
 #pragma once
 
 #include <cmath>

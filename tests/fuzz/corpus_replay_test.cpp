@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
+// Beside FuzzTargetEntry, where GoogleTest looks for it.
+void PrintTo(const FuzzTargetEntry& e, std::ostream* os);
 void PrintTo(const FuzzTargetEntry& e, std::ostream* os) {
   *os << e.name;
 }

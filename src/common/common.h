@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The one tolerance of the system: positivity checks, time comparisons with
@@ -52,10 +53,71 @@ struct Launch {
   int32_t Status;  // 0 not started, 1 started, 2 complete
 };
 
+// ---- Fatal errors ------------------------------------------------------------
+
+namespace fatal_detail {
+
+// The message interpreter: %d (int), %f (double) and %s (text); any other
+// letter after % is printed alone, and a trailing % ends the message. Called
+// only through FatalError, whose formats are checked where they are written.
+[[noreturn]] void PrintAndExit(const char* format, ...);
+
+// Not constexpr: naming it in a format check stops the compilation there,
+// with this name in the message.
+void format_has_a_conversion_other_than_d_f_s_or_percent();
+void format_and_arguments_differ_in_number();
+void argument_does_not_match_its_conversion();
+
+template <typename T>
+consteval char Conversion() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (std::is_same_v<U, int> || std::is_same_v<U, short> || std::is_same_v<U, char> ||
+                std::is_same_v<U, signed char> || std::is_same_v<U, unsigned char> ||
+                std::is_same_v<U, unsigned short> || std::is_same_v<U, bool>)
+    return 'd';  // what a vararg of int reads back unchanged
+  else if constexpr (std::is_same_v<U, double> || std::is_same_v<U, float>)
+    return 'f';
+  else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
+    return 's';
+  else
+    return '?';
+}
+
+}  // namespace fatal_detail
+
+// A FatalError format, checked at compile time against the message language
+// and the arguments that go with it: printf's checks would let "%g" or a
+// 64-bit count through, and both print something else than they say.
+template <typename... Args>
+class FatalFormat {
+ public:
+  template <size_t N>
+  consteval FatalFormat(const char (&text)[N]) : text_(text) {  // NOLINT: implicit on purpose
+    constexpr char wanted[] = {fatal_detail::Conversion<Args>()..., '\0'};
+    size_t used = 0;
+    for (size_t i = 0; i + 1 < N; ++i) {
+      if (text[i] != '%') continue;
+      const char c = text[++i];
+      if (c == '%') continue;
+      if (c != 'd' && c != 'f' && c != 's')
+        fatal_detail::format_has_a_conversion_other_than_d_f_s_or_percent();
+      if (used == sizeof...(Args)) fatal_detail::format_and_arguments_differ_in_number();
+      if (wanted[used++] != c) fatal_detail::argument_does_not_match_its_conversion();
+    }
+    if (used != sizeof...(Args)) fatal_detail::format_and_arguments_differ_in_number();
+  }
+  const char* text() const { return text_; }
+
+ private:
+  const char* text_;
+};
+
 // Prints the banner and the message on standard error and ends the process
-// with status 1. The message knows only %d (int), %f (double) and %s (text);
-// any other letter after % is printed alone.
-[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// with status 1 (through FatalExit). Formats use %d, %f, %s and %%, nothing else.
+template <typename... Args>
+[[noreturn]] void FatalError(FatalFormat<std::type_identity_t<Args>...> format, Args... args) {
+  fatal_detail::PrintAndExit(format.text(), args...);
+}
 
 // Ends the process with status 1 once the message is out. It sits alone in
 // its own file so that the fuzz harnesses can link one that throws instead:
@@ -68,18 +130,41 @@ double** Calloc2D(int dim1, int dim2);
 double**** Calloc4D(int dim1, int dim2, int dim3, int dim4);
 void Free4D(double**** array, int dim1, int dim2, int dim3);
 
-// Gives a vector n fresh elements, or ends the run with the message (the
-// array's own "Malloc failed for ..." line) when the memory is not there,
-// rather than with an exception nobody catches.
+// ---- Growing arrays ------------------------------------------------------------
+// A vector reports exhausted memory by exception: bad_alloc, or length_error
+// for a size beyond max_size. Every growth goes through these, so both are
+// the array's own failure, never an exception nobody catches.
+
+// Runs grow(); false when it ran out of memory.
+template <typename Grow>
+[[nodiscard]] bool TryGrow(Grow&& grow) {
+  try {
+    grow();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+// The ...OrDie forms end the run with the message (the array's own
+// "Malloc failed for ..." line) when the memory is not there.
+
+// n fresh (zeroed) elements.
 template <typename T>
 void ResizeOrDie(std::vector<T>& v, size_t n, const std::string& message) {
-  try {
-    v.assign(n, T{});
-  } catch (const std::bad_alloc&) {
-    FatalError("%s", message.c_str());
-  } catch (const std::length_error&) {
-    FatalError("%s", message.c_str());
-  }
+  if (!TryGrow([&] { v.assign(n, T{}); })) FatalError("%s", message.c_str());
+}
+
+template <typename T>
+void ReserveOrDie(std::vector<T>& v, size_t n, const std::string& message) {
+  if (!TryGrow([&] { v.reserve(n); })) FatalError("%s", message.c_str());
+}
+
+template <typename T>
+void PushBackOrDie(std::vector<T>& v, const T& value, const std::string& message) {
+  if (!TryGrow([&] { v.push_back(value); })) FatalError("%s", message.c_str());
 }
 
 // ---- Files ------------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include "common/common.h"
 
-void FatalError(const char* format, ...) {
+void fatal_detail::PrintAndExit(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::fputs("\nERROR:\n", stderr);

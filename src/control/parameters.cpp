@@ -322,7 +322,7 @@ void EchoParameter(const ParameterEntry& e) {
 void ReadInParameters(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s inputfile\n", argc > 0 ? argv[0] : "tarnwell");
-    std::exit(1);
+    FatalExit();
   }
   File in = OpenFile(argv[1], "r");
   if (!in) FatalError("Could not open input file %s", argv[1]);

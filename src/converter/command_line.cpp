@@ -55,7 +55,8 @@ int SeriesNumber(int64_t i) {
 
 void PrintUsage() {
   for (const char* line : kUsage) std::fputs(line, stdout);
-  std::exit(1);
+  std::fflush(stdout);
+  FatalExit();
 }
 
 void ParseCommandLine(int argc, const char* const argv[]) {

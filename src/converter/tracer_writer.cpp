@@ -25,13 +25,9 @@ void ProcessTracerData() {
 
     // The scalars follow all the points, so they wait here.
     std::vector<double> ScalarArray;
-    if (ScalarTag) {
-      try {
-        ScalarArray.assign(static_cast<size_t>(n), 0.0);
-      } catch (const std::bad_alloc&) {
-        FatalError("calloc failed for ScalarArray in function ProcessTracerData()");
-      }
-    }
+    if (ScalarTag)
+      ResizeOrDie(ScalarArray, static_cast<size_t>(n),
+                  "calloc failed for ScalarArray in function ProcessTracerData()");
 
     RecordReader reader(s.in.get(), record, n);
     for (int t = 0; t < n; ++t) {

@@ -19,11 +19,8 @@ std::vector<T> ReadMeshTable(std::FILE* in, int32_t count, int perRecord, const 
   if (!FileHolds(in, count, recordBytes)) {
     complete = static_cast<size_t>(BytesLeft(in) / recordBytes);
   } else {
-    try {
-      table.resize(static_cast<size_t>(count) * static_cast<size_t>(perRecord));
-    } catch (const std::bad_alloc&) {
-      FatalError("Malloc failed for %s", what);
-    }
+    ResizeOrDie(table, static_cast<size_t>(count) * static_cast<size_t>(perRecord),
+                Format("Malloc failed for %s", what));
     const size_t got = table.empty() ? 0 : std::fread(table.data(), sizeof(T), table.size(), in);
     complete = got / static_cast<size_t>(perRecord);
   }

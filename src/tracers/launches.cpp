@@ -34,13 +34,7 @@ RecordRead ReadRecords(std::FILE* f, std::vector<LagrangianPoint>& records) {
   Trace_NumTracers = n;
   if (n < 0) return RecordRead::NoMemory;
   if (!FileHolds(f, n, sizeof(LagrangianPoint))) return RecordRead::Short;
-  try {
-    records.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return RecordRead::NoMemory;
-  } catch (const std::length_error&) {
-    return RecordRead::NoMemory;
-  }
+  if (!TryGrow([&] { records.resize(static_cast<size_t>(n)); })) return RecordRead::NoMemory;
   if (!records.empty() &&
       std::fread(records.data(), sizeof(LagrangianPoint), records.size(), f) != records.size())
     return RecordRead::Short;
@@ -100,12 +94,9 @@ int AdvanceLaunch(double tc, double ts) {
 }  // namespace
 
 void BuildTraceLaunches() {
-  try {
-    Trace_Launches.assign(static_cast<size_t>(Trace_NumLaunchTimes > 0 ? Trace_NumLaunchTimes : 0),
-                          Launch{});
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for Trace_Launches");
-  }
+  ResizeOrDie(Trace_Launches,
+              static_cast<size_t>(Trace_NumLaunchTimes > 0 ? Trace_NumLaunchTimes : 0),
+              "Malloc failed for Trace_Launches");
   for (int n = 0; n < Trace_NumLaunchTimes; ++n) {
     Launch& launch = Trace_Launches[static_cast<size_t>(n)];
     launch.StartTime =
@@ -219,11 +210,8 @@ void InitializeTracers() {
   Trace_OutputIndex = 0;
   for (int j = 0; j < Trace_NumLaunchTimes; ++j) CreateNewTraceLaunch(j);
   if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
-  try {
-    Trace_NumOutput.assign(static_cast<size_t>(Output_TRes), 0);
-  } catch (const std::bad_alloc&) {
-    FatalError("Calloc failed for Trace_NumOutput");
-  }
+  ResizeOrDie(Trace_NumOutput, static_cast<size_t>(Output_TRes),
+              "Calloc failed for Trace_NumOutput");
 }
 
 void AdvanceTracers() {

@@ -27,17 +27,9 @@ void MarkNeverIntegrated(LagrangianPoint& pt) {
   pt.LeftDomainTime = pt.LeftDomain ? -1.0 : 0.0;
 }
 
-// vector growth reports exhaustion by exception; here it is a fatal error
-// with the caller's message.
+// False when the memory is not there; the caller reports it in its words.
 bool TryReserve(std::vector<LagrangianPoint>& v, size_t n) {
-  try {
-    v.reserve(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  return TryGrow([&] { v.reserve(n); });
 }
 
 // ---- Point files ------------------------------------------------------------------

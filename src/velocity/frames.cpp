@@ -122,13 +122,10 @@ void AllocateVelocityData() {
   const bool cartesian = Data_MeshType == 0;
   std::vector<double>* slots = cartesian ? CartVelArray : UnstructVelArray;
   const int64_t n = FrameValues();
-  try {
-    if (n < 0) throw std::bad_alloc();
-    for (int s = 0; s < 2; ++s) slots[s].assign(static_cast<size_t>(n), 0.0);
-  } catch (const std::exception&) {  // bad_alloc, or length_error beyond max_size
-    if (cartesian) FatalError("Calloc failed in function Calloc4D");
-    FatalError("Calloc failed in function Calloc2D");
-  }
+  const char* failed =
+      cartesian ? "Calloc failed in function Calloc4D" : "Calloc failed in function Calloc2D";
+  if (n < 0) FatalError("%s", failed);
+  for (int s = 0; s < 2; ++s) ResizeOrDie(slots[s], static_cast<size_t>(n), failed);
   slotsAllocated = true;
   std::printf("OK!\n");
   std::fflush(stdout);

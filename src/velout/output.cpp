@@ -88,20 +88,12 @@ std::vector<Cell> ReadCells() {
     room = (left + 1) / 10;
   }
   std::vector<Cell> cells;
-  try {
-    cells.reserve(static_cast<size_t>(room));
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for ConnectivityArray");
-  }
+  ReserveOrDie(cells, static_cast<size_t>(room), "Malloc failed for ConnectivityArray");
   for (int c = 0; c < count; ++c) {
     Cell cell{};
     if (std::fscanf(in.get(), "%*d %d %d %d %d\n", &cell[0], &cell[1], &cell[2], &cell[3]) != 4)
       FatalError("Could not completely read connectivity data from %s", path.c_str());
-    try {
-      cells.push_back(cell);
-    } catch (const std::bad_alloc&) {
-      FatalError("Malloc failed for ConnectivityArray");
-    }
+    PushBackOrDie(cells, cell, "Malloc failed for ConnectivityArray");
   }
   return cells;
 }

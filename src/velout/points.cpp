@@ -22,16 +22,8 @@ LagrangianPoint NewPoint(double x, double y, double z) {
 // The output times run from Output_TStart in the direction of integration.
 void SetOutputTimes(const char* flagsFailure) {
   const size_t n = Output_TRes > 0 ? static_cast<size_t>(Output_TRes) : 0;
-  try {
-    VelOut_OutputTime.assign(n, 0.0);
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for VelOut_OutputTime");
-  }
-  try {
-    VelOut_Complete.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    FatalError("%s", flagsFailure);
-  }
+  ResizeOrDie(VelOut_OutputTime, n, "Malloc failed for VelOut_OutputTime");
+  ResizeOrDie(VelOut_Complete, n, flagsFailure);
   for (size_t k = 0; k < n; ++k) {
     const int d = static_cast<int>(k) * Int_TimeDirection;
     VelOut_OutputTime[k] = Output_TStart + static_cast<double>(d) * Output_TDelta;
@@ -86,20 +78,12 @@ void ReservePoints(std::FILE* in, int count, int numbersPerPoint) {
   } else {
     room = 0;  // not seekable: grow as points arrive
   }
-  try {
-    VelOut_Mesh.clear();
-    VelOut_Mesh.reserve(static_cast<size_t>(room));
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for VelOut_Mesh");
-  }
+  VelOut_Mesh.clear();
+  ReserveOrDie(VelOut_Mesh, static_cast<size_t>(room), "Malloc failed for VelOut_Mesh");
 }
 
 void AddPoint(const LagrangianPoint& pt) {
-  try {
-    VelOut_Mesh.push_back(pt);
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for VelOut_Mesh");
-  }
+  PushBackOrDie(VelOut_Mesh, pt, "Malloc failed for VelOut_Mesh");
 }
 
 }  // namespace
@@ -138,11 +122,7 @@ void GenerateVelOutMesh() {
   if (m.XRes < 1 || m.YRes < 1 || m.ZRes < 1 || count > INT32_MAX)
     FatalError("Malloc failed for VelOut_Mesh");
   VelOut_NumPts = static_cast<int>(count);
-  try {
-    VelOut_Mesh.assign(static_cast<size_t>(count), LagrangianPoint{});
-  } catch (const std::bad_alloc&) {
-    FatalError("Malloc failed for VelOut_Mesh");
-  }
+  ResizeOrDie(VelOut_Mesh, static_cast<size_t>(count), "Malloc failed for VelOut_Mesh");
 
   // x fastest, z slowest: the order of the output files and of the grid
   // file's node data.

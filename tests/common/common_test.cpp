@@ -40,23 +40,17 @@ TEST_P(FatalErrorTest, PrintsBannerMessageAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(Messages, FatalErrorTest, testing::ValuesIn(kMessages),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The message language is smaller than printf's: letters it does not know
+// The interpreter itself is smaller than printf: letters it does not know
 // are printed alone and take no argument, and a lone % at the end stops it.
-// These formats are not valid printf, so they go through a variable.
+// FatalError refuses such formats at compile time, so they are given to the
+// interpreter directly.
 TEST(FatalErrorLanguageTest, UnknownLettersAndTrailingPercent) {
-  const char* unknown = "value %g then %d";
-  const char* trailing = "stops here %";
-  const char* width = "%5d|";
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-  EXPECT_EXIT(FatalError(unknown, 42), testing::ExitedWithCode(1),
+  EXPECT_EXIT(fatal_detail::PrintAndExit("value %g then %d", 42), testing::ExitedWithCode(1),
               testing::Eq(std::string("\nERROR:\nvalue g then 42\n")));
-  EXPECT_EXIT(FatalError(trailing), testing::ExitedWithCode(1),
+  EXPECT_EXIT(fatal_detail::PrintAndExit("stops here %"), testing::ExitedWithCode(1),
               testing::Eq(std::string("\nERROR:\nstops here \n")));
-  EXPECT_EXIT(FatalError(width, 9), testing::ExitedWithCode(1),
+  EXPECT_EXIT(fatal_detail::PrintAndExit("%5d|", 9), testing::ExitedWithCode(1),
               testing::Eq(std::string("\nERROR:\n5d|\n")));
-#pragma GCC diagnostic pop
 }
 
 TEST(CallocTest, EveryElementStartsAtZeroAndFree4DReleasesAll) {

@@ -14,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace fixtures {
 
 TempDir::TempDir() {

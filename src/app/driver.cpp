@@ -73,11 +73,7 @@ void Release() {
   FreeVelocityData();
   if (FTLE_Compute) FreeFTLEArrays();
   if (Trace_Compute) FreeTracerData();
-  if (VelOut_Compute) {
-    VelOut_OutputTime = {};
-    VelOut_Complete = {};
-    VelOut_Mesh = {};
-  }
+  if (VelOut_Compute) ResetVelocityOutput();
 }
 
 }  // namespace

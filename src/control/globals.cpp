@@ -1,3 +1,10 @@
+// The run's settings. Who writes them, and when:
+// - the entries of the parameter file: ReadInParameters, at configuration
+//   (ResetParameters clears them for a new run);
+// - the derived settings: SetDerivedParameters, at configuration, which also
+//   completes the two folders and the FTLE and tracer grids' spacings;
+// - Data_LoadedTMin and Data_LoadedTMax: LoadNextFrame, between intervals.
+// Nothing here is written while points are advanced.
 #include "control/control.h"
 
 std::string Path_Data;            // folder of inputs and temporary files

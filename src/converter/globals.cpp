@@ -1,3 +1,5 @@
+// The converter's settings: written by the command-line reader before the
+// first file is converted, read-only from then on.
 #include "converter/converter.h"
 
 int DataType = 0;            // which writer and which kind of field

@@ -38,6 +38,9 @@ extern int FTLE_NumOutput;                 // fields written so far (variation m
 // Path and name stem of the slide files; set up with the schedule.
 extern std::string FTLE_SlideFilePrefix;
 
+// Every global of the FTLE subsystem back to its state before a run.
+void ResetFTLE();
+
 // Generates the grid from FTLE_CartMesh (and writes the grid file) or reads
 // it back from the grid file, as FTLE_GenerateMesh says.
 void BuildFTLEGrid();

@@ -14,9 +14,6 @@
 
 namespace {
 
-File traceOut;          // Trace_OutFile while the run appends to it
-int traceOutLastIndex;  // tracer of the last position appended, for a failed close
-
 std::string LaunchFileName(int launch) {
   return Format("%s.%d.bin", Trace_LaunchFilePrefix.c_str(), launch);
 }
@@ -81,8 +78,8 @@ int AdvanceLaunch(double tc, double ts) {
       ++advanced;
     }
     if (output && pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Trace_AlwaysOutput == 1)) {
-      traceOutLastIndex = static_cast<int>(i);
-      if (std::fwrite(pt.X, sizeof(double), 3, traceOut.get()) != 3)
+      Trace_OutLastIndex = static_cast<int>(i);
+      if (std::fwrite(pt.X, sizeof(double), 3, Trace_OutStream.get()) != 3)
         FatalError("Could not completely write Trace_MeshPt[%d].X data to %s", static_cast<int>(i),
                    Trace_OutFile.c_str());
       ++Trace_NumOutput[static_cast<size_t>(Trace_OutputIndex)];
@@ -113,15 +110,15 @@ void BuildTraceLaunches() {
 }
 
 void OpenTraceOutFile() {
-  traceOut = OpenFile(Trace_OutFile, "wb");
-  if (!traceOut) FatalError("Could not open file %s", Trace_OutFile.c_str());
-  traceOutLastIndex = 0;
+  Trace_OutStream = OpenFile(Trace_OutFile, "wb");
+  if (!Trace_OutStream) FatalError("Could not open file %s", Trace_OutFile.c_str());
+  Trace_OutLastIndex = 0;
 }
 
 void CloseTraceOutFile() {
-  if (!traceOut) return;
-  if (!FinishFile(traceOut))
-    FatalError("Could not completely write Trace_MeshPt[%d].X data to %s", traceOutLastIndex,
+  if (!Trace_OutStream) return;
+  if (!FinishFile(Trace_OutStream))
+    FatalError("Could not completely write Trace_MeshPt[%d].X data to %s", Trace_OutLastIndex,
                Trace_OutFile.c_str());
 }
 

@@ -12,6 +12,11 @@ extern int Trace_OutputIndex;             // output times reached so far
 extern int Trace_NumTracers;                       // records of the seed or launch file read last
 extern std::vector<Launch> Trace_Launches;         // release schedule, one per launch
 extern std::vector<LagrangianPoint> Trace_MeshPt;  // the one launch in memory; empty between
+extern File Trace_OutStream;    // Trace_OutFile while open; only the results routines use it
+extern int Trace_OutLastIndex;  // tracer of the last position appended, for a failed close
+
+// Every global of the tracer subsystem back to its state before a run.
+void ResetTracers();
 
 // Seeds: laid on Trace_CartMesh, or read from Trace_InFile. Both write the
 // IC file(s) and build Trace_Launches.

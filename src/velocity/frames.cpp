@@ -13,10 +13,6 @@
 
 namespace {
 
-// Set once both slots are allocated. The slot sizes alone cannot tell: a mesh
-// without nodes has empty slots that are nonetheless allocated.
-bool slotsAllocated = false;
-
 // Doubles in one frame slot (u, v, w per node), or -1 when the count does not
 // even fit in 64 bits.
 int64_t FrameValues() {
@@ -37,7 +33,7 @@ int64_t FrameValues() {
 
 bool SlotsReady(const std::vector<double> (&slots)[2]) {
   const int64_t n = FrameValues();
-  return slotsAllocated && n >= 0 && slots[0].size() == static_cast<size_t>(n) &&
+  return Vel_SlotsAllocated && n >= 0 && slots[0].size() == static_cast<size_t>(n) &&
          slots[1].size() == static_cast<size_t>(n);
 }
 
@@ -126,7 +122,7 @@ void AllocateVelocityData() {
       cartesian ? "Calloc failed in function Calloc4D" : "Calloc failed in function Calloc2D";
   if (n < 0) FatalError("%s", failed);
   for (int s = 0; s < 2; ++s) ResizeOrDie(slots[s], static_cast<size_t>(n), failed);
-  slotsAllocated = true;
+  Vel_SlotsAllocated = true;
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -223,5 +219,5 @@ void FreeVelocityData() {
   for (std::vector<double>* slots : {CartVelArray, UnstructVelArray}) {
     for (int s = 0; s < 2; ++s) std::vector<double>().swap(slots[s]);
   }
-  slotsAllocated = false;
+  Vel_SlotsAllocated = false;
 }

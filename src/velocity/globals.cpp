@@ -1,4 +1,13 @@
 // The velocity field's state: the mesh, the wall data and the two frames.
+// Who writes it, and when:
+// - the mesh: LoadMeshData, at set-up;
+// - the wall normals: LoadSurfaceNormals, and the boundary flags:
+//   LoadBoundaryFlags, both at set-up;
+// - the frame slots: LoadFirstFrame at set-up, LoadNextFrame between
+//   intervals (through the two LoadVelocity_ routines);
+// - everything: FreeVelocityData and ResetVelocityData at the end of a run.
+// Interpolation and element location only read it, so it is read-only while
+// points are advanced.
 #include "velocity/velocity.h"
 
 // Cartesian velocity grid, as read from the descriptor and checked.
@@ -23,3 +32,19 @@ std::vector<int32_t> Vel_MeshElementFlagArray;
 std::vector<double> CartVelArray[2];
 // The two unstructured frames, slots as for the Cartesian ones.
 std::vector<double> UnstructVelArray[2];
+// Set once both slots are allocated. The slot sizes alone cannot tell: a mesh
+// without nodes has empty slots that are nonetheless allocated.
+bool Vel_SlotsAllocated = false;
+
+void ResetVelocityData() {
+  Vel_CartMesh = CartMesh{};
+  Vel_MeshNumNodes = 0;
+  Vel_MeshNodeArray.clear();
+  Vel_MeshNumElements = 0;
+  Vel_MeshElementArray.clear();
+  Vel_SurfaceMeshNumNodes = 0;
+  Vel_SurfaceMeshNodeIDs.clear();
+  Vel_SurfaceMeshInwardNormals.clear();
+  Vel_MeshElementFlagArray.clear();
+  FreeVelocityData();
+}

@@ -37,6 +37,11 @@ extern std::vector<int32_t> Vel_MeshElementFlagArray;     // nonzero: boundary e
 
 extern std::vector<double> CartVelArray[2];      // Cartesian frames
 extern std::vector<double> UnstructVelArray[2];  // unstructured frames
+extern bool Vel_SlotsAllocated;                  // both slots of the mesh type allocated
+
+// Every global of the velocity subsystem back to its state before a run:
+// for a new run in the same process (tests, fuzzing).
+void ResetVelocityData();
 
 void LoadMeshData();
 void LoadCartesianMesh();

@@ -12,6 +12,9 @@ extern int VelOut_NumPts;                         // their number
 extern std::vector<double> VelOut_OutputTime;     // time of each output index
 extern std::vector<int> VelOut_Complete;          // 1 once that output is written
 
+// Every global of the velocity output back to its state before a run.
+void ResetVelocityOutput();
+
 void GenerateVelOutMesh();
 void ReadInVelOutMesh();
 void OutputVelocityField(double t, int index);

@@ -19,7 +19,6 @@ using tracer_fixtures::ApplySettings;
 using tracer_fixtures::PositionBytes;
 using tracer_fixtures::Record;
 using tracer_fixtures::RecordFileBytes;
-using tracer_fixtures::ResetTracerState;
 using tracer_fixtures::TracerParams;
 
 // ---- Schedule -----------------------------------------------------------------
@@ -49,7 +48,7 @@ class ScheduleTest : public testing::TestWithParam<ScheduleCase> {};
 TEST_P(ScheduleTest, StartAndEndTimes) {
   const ScheduleCase& c = GetParam();
   ResetParameters();
-  ResetTracerState();
+  ResetTracers();
   Int_TimeDirection = c.dir;
   Output_TStart = c.tstart;
   Output_TEnd = c.tend;

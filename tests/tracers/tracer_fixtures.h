@@ -64,15 +64,6 @@ inline std::string PositionBytes(const std::vector<Vec3>& xs) {
   return b.str();
 }
 
-inline void ResetTracerState() {
-  Trace_NumOutput.clear();
-  Trace_NextOutputTime = 0;
-  Trace_OutputIndex = 0;
-  Trace_NumTracers = 0;
-  Trace_Launches.clear();
-  Trace_MeshPt.clear();
-}
-
 // A tracer run in folder dir: settings read from params and derived, as the
 // driver would have them before the tracer set-up. Messages are swallowed.
 inline ParamFile TracerParams(const TempDir& dir) {
@@ -88,7 +79,7 @@ inline void ApplySettings(const ParamFile& params) {
   SetDerivedParameters();
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
-  ResetTracerState();
+  ResetTracers();
 }
 
 // Vel_CartMesh with its spacings derived, as the mesh loader leaves it.

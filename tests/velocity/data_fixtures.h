@@ -31,25 +31,12 @@ inline std::string Fill(std::string message, const std::string& text) {
   return message;
 }
 
-inline void ResetVelocityState() {
-  Vel_CartMesh = CartMesh{};
-  Vel_MeshNumNodes = 0;
-  Vel_MeshNodeArray.clear();
-  Vel_MeshNumElements = 0;
-  Vel_MeshElementArray.clear();
-  Vel_SurfaceMeshNumNodes = 0;
-  Vel_SurfaceMeshNodeIDs.clear();
-  Vel_SurfaceMeshInwardNormals.clear();
-  Vel_MeshElementFlagArray.clear();
-  FreeVelocityData();
-}
-
 // Settings of a 2D Cartesian run on prefix "flow" in a fresh data folder.
 class DataTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetParameters();
-    ResetVelocityState();
+    ResetVelocityData();
     Path_Data = dir.slash();
     Data_InFilePrefix = "flow";
     Dimensions = 2;
@@ -59,7 +46,7 @@ class DataTest : public testing::Test {
     Data_SuffixTDelta = 1;
     Int_TimeDirection = 1;
   }
-  void TearDown() override { ResetVelocityState(); }
+  void TearDown() override { ResetVelocityData(); }
 
   std::string Path(const std::string& suffix) const { return dir.slash() + "flow" + suffix; }
 

@@ -28,13 +28,7 @@ class LocationTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetParameters();
-    Vel_CartMesh = CartMesh{};
-    Vel_MeshNumNodes = 0;
-    Vel_MeshNodeArray.clear();
-    Vel_MeshNumElements = 0;
-    Vel_MeshElementArray.clear();
-    for (auto& slot : CartVelArray) slot.clear();
-    for (auto& slot : UnstructVelArray) slot.clear();
+    ResetVelocityData();
     Dimensions = 2;
     Data_MeshType = 1;
     Data_LoadedTMin = 0;

@@ -64,10 +64,7 @@ inline void SetUpCartesianFlow(int dims, CartMesh grid, double tmin, double tmax
       }
     }
   }
-  VelOut_Mesh.clear();
-  VelOut_NumPts = 0;
-  VelOut_OutputTime.clear();
-  VelOut_Complete.clear();
+  ResetVelocityOutput();
 }
 
 // Runs a routine and returns what it printed on standard output and error.

@@ -1,3 +1,5 @@
+#include "common/arrays.h"
+
 #include <cstdlib>
 
 #include "common/common.h"

@@ -124,12 +124,6 @@ template <typename... Args>
 // there, one input's failure must not end the whole fuzzing run.
 [[noreturn]] void FatalExit();
 
-// Arrays of the two velocity frame slots: every row and pointer table is its
-// own zero-filled allocation.
-double** Calloc2D(int dim1, int dim2);
-double**** Calloc4D(int dim1, int dim2, int dim3, int dim4);
-void Free4D(double**** array, int dim1, int dim2, int dim3);
-
 // ---- Growing arrays ------------------------------------------------------------
 // A vector reports exhausted memory by exception: bad_alloc, or length_error
 // for a size beyond max_size. Every growth goes through these, so both are

@@ -297,7 +297,7 @@ class SlipWarnings {
   bool outOfStep_ = false;
 };
 
-// The conversions come from the constant table above, never from input.
+// The conversions come from the constant parameter table, never from input.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void EchoParameter(const ParameterEntry& e) {

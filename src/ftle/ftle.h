@@ -67,7 +67,7 @@ void UpdateFTLEPositions();
 // replaces a slide still in use (or is deleted in its place).
 std::string FTLESlideFileName(int n);
 
-// ---- Evaluation (per point: no allocation, no I/O, no hidden state) -------------------
+// ---- Evaluation (per point, no allocation, no I/O; the exit form advects copies) -------
 
 // Exponents of point (i, j, k) from the positions held in the grid.
 void ComputeFTLE(int i, int j, int k, double T);

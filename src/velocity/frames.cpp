@@ -200,7 +200,7 @@ void LoadFirstFrame() {
   LoadFrame(Data_FirstFrame);
 }
 
-TimeSpan FramePairSpan(int frame) {
+FrameSpan FramePairSpan(int frame) {
   const double first = (Int_TimeDirection > 0) ? frame : frame - 1.0;
   const double tmin = first * Data_TDelta + Data_TMin;
   return {tmin, tmin + Data_TDelta};
@@ -208,7 +208,7 @@ TimeSpan FramePairSpan(int frame) {
 
 void LoadNextFrame(int frame) {
   LoadFrame(frame + Int_TimeDirection);
-  const TimeSpan span = FramePairSpan(frame);
+  const FrameSpan span = FramePairSpan(frame);
   Data_LoadedTMin = span.tmin;
   Data_LoadedTMax = span.tmax;
   std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);

@@ -16,8 +16,9 @@
 
 namespace sampling {
 
-// Time weight of slot 1 over the interval in memory; stops the run for a
-// time outside it.
+// The interval in memory as one integration sees it: the time weight of
+// slot 1 is (t - tmin) / span, and the callers refuse a weight outside
+// [0, 1] (TimeWeightOutOfRange) in their own words.
 struct TimeSpan {
   double tmin;
   double span;

@@ -61,10 +61,10 @@ void FreeVelocityData();
 void LoadFirstFrame();
 void LoadNextFrame(int frame);
 // The span of the pair loaded by the pass from `frame`.
-struct TimeSpan {
+struct FrameSpan {
   double tmin, tmax;
 };
-TimeSpan FramePairSpan(int frame);
+FrameSpan FramePairSpan(int frame);
 
 // ---- Element location ---------------------------------------------------------------------
 

@@ -152,8 +152,8 @@ void InitializeVelocityOutput() {
   }
   // The passes together cover the span from the first frame to the last.
   if (Data_FirstFrame != Data_LastFrame) {
-    const TimeSpan a = FramePairSpan(Data_FirstFrame);
-    const TimeSpan b = FramePairSpan(Data_LastFrame - Int_TimeDirection);
+    const FrameSpan a = FramePairSpan(Data_FirstFrame);
+    const FrameSpan b = FramePairSpan(Data_LastFrame - Int_TimeDirection);
     const double tmin = std::fmin(a.tmin, b.tmin), tmax = std::fmax(a.tmax, b.tmax);
     for (const double t : VelOut_OutputTime)
       if (t - tmin > -TINY && t - tmax < TINY) return;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "common/arrays.h"
+
 namespace {
 
 struct MessageCase {

@@ -232,16 +232,31 @@ void ComputeFTLE(int i, int j, int k, double T) {
 void ComputeExitFTLE(int s, int i, int j, int k, double t_from, double t_exit) {
   // Evaluate when the first of the point and its neighbours leaves: after
   // that the difference quotient would mix an exited copy with live ones.
+  // First in the direction of integration: backward in time that is the
+  // numerically largest exit time, not the smallest. The point's own exit
+  // counts too: the exit of a neighbour may bring the evaluation of a point
+  // the sweep has not reached yet, and that point may have left before the
+  // neighbour did.
+  const bool backward = Int_TimeDirection < 0;
+  const auto first = [backward](double a, double b) {
+    return backward ? std::max(a, b) : std::min(a, b);
+  };
   double t_eval = t_exit;
   for (const auto& o : kNeighbour) {
     if (!InGrid(i + o[0], j + o[1], k + o[2])) continue;
     LagrangianPoint c = CopyOf(Point(i + o[0], j + o[1], k + o[2]));
     const double tau = AdvanceCopy(c, t_from, t_exit) ? c.LeftDomainTime : t_exit;
-    t_eval = std::min(t_eval, tau);
+    t_eval = first(t_eval, tau);
   }
 
   LagrangianPoint self = CopyOf(Point(i, j, k));
-  AdvanceCopy(self, t_from, t_eval);
+  const bool selfLeft = AdvanceCopy(self, t_from, t_exit);
+  if (selfLeft) t_eval = first(t_eval, self.LeftDomainTime);
+  // A copy that stayed inside up to t_exit is already where it is wanted.
+  if (selfLeft || t_eval != t_exit) {
+    self = CopyOf(Point(i, j, k));
+    AdvanceCopy(self, t_from, t_eval);
+  }
 
   const CartMesh& m = FTLE_CartMesh;
   const int index[3] = {i, j, k};

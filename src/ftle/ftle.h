@@ -71,8 +71,10 @@ std::string FTLESlideFileName(int n);
 
 // Exponents of point (i, j, k) from the positions held in the grid.
 void ComputeFTLE(int i, int j, int k, double T);
-// Exponents of point (i, j, k), which left the domain at t_exit while slide s
-// was integrated from t_from; neighbours are advected on copies.
+// Exponents of point (i, j, k) once it or a point next to it left the domain
+// at t_exit while slide s was integrated from t_from: taken at the first exit,
+// in the direction of integration, among the point and its neighbours, all
+// advected on copies.
 void ComputeExitFTLE(int s, int i, int j, int k, double t_from, double t_exit);
 // Largest eigenvalue of a symmetric 3 x 3 matrix; C is overwritten.
 double MaxEigenvalue(double C[3][3]);

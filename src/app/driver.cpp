@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
 #include "tracers/tracers.h"
@@ -85,6 +86,7 @@ int RunTarnwell(int argc, char** argv) {
   ReadInParameters(argc, argv);
   CheckParameters();
   SetDerivedParameters();
+  SetThreadCount(Run_Threads > 0 ? Run_Threads : AvailableCpus());
 
   SetUp();
   {

@@ -61,6 +61,16 @@ namespace fatal_detail {
 // letter after % is printed alone, and a trailing % ends the message. Called
 // only through FatalError, whose formats are checked where they are written.
 [[noreturn]] void PrintAndExit(const char* format, ...);
+// Prints the banner and a finished message, and ends the process.
+[[noreturn]] void Report(const std::string& message);
+
+// What a FatalError becomes on a thread that captures failures: the worker
+// pool catches it and hands the message to the thread that may end the run.
+struct WorkerFailure {
+  std::string message;
+};
+// Returns the setting it replaces.
+bool CaptureFailuresOnThisThread(bool on);
 
 // Not constexpr: naming it in a format check stops the compilation there,
 // with this name in the message.

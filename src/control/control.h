@@ -84,6 +84,11 @@ extern double Data_LoadedTMax;  // time of the frame in slot 1
 // Reads the command line and the parameter file into the settings above and
 // echoes them on standard error.
 void ReadInParameters(int argc, char** argv);
+
+// From the command line: the threads a run shares its work among, 0 when
+// not given (every CPU the process may use). Written by ReadInParameters.
+extern int Run_Threads;
+inline constexpr int kMaxThreads = 1024;
 // Stops the run on the first setting that cannot work.
 void CheckParameters();
 // Fills in the derived settings.

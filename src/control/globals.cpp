@@ -74,5 +74,7 @@ std::string Trace_LaunchFilePrefix;  // per-launch file stem
 double Particle_K;                   // inertial drag constant
 double Particle_R;                   // inertial density ratio constant
 
+int Run_Threads;  // --threads, 0 when not given
+
 double Data_LoadedTMin;  // earlier time of the loaded frame pair
 double Data_LoadedTMax;  // later time of the loaded frame pair

@@ -320,12 +320,24 @@ void EchoParameter(const ParameterEntry& e) {
 }  // namespace
 
 void ReadInParameters(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s inputfile\n", argc > 0 ? argv[0] : "tarnwell");
+  // tarnwell [--threads N] inputfile; N a whole number from 1 to kMaxThreads.
+  const char* path = argc == 2 && std::strcmp(argv[1], "--threads") != 0 ? argv[1] : nullptr;
+  Run_Threads = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) {
+    const char* n = argv[2];
+    char* end = nullptr;
+    const long v = std::strtol(n, &end, 10);
+    if (*n >= '0' && *n <= '9' && *end == '\0' && v >= 1 && v <= kMaxThreads) {
+      Run_Threads = static_cast<int>(v);
+      path = argv[3];
+    }
+  }
+  if (path == nullptr) {
+    std::fprintf(stderr, "usage: %s [--threads N] inputfile\n", argc > 0 ? argv[0] : "tarnwell");
     FatalExit();
   }
-  File in = OpenFile(argv[1], "r");
-  if (!in) FatalError("Could not open input file %s", argv[1]);
+  File in = OpenFile(path, "r");
+  if (!in) FatalError("Could not open input file %s", path);
   std::fputs("Reading in parameters...\n", stderr);
 
   Scanner scan(in.get());

@@ -1,9 +1,12 @@
 // FTLE slides: the schedule, the slide files and the per-interval step.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
 #include "integrate/integrate.h"
@@ -41,20 +44,35 @@ void AllocateNewArray() {
   }
 }
 
-void SetInitialVelocities(double t) {
+// Grid points in the order a sweep visits them: x fastest, then y, then z.
+struct GridIndex {
+  int i, j, k;
+};
+GridIndex IndexOf(int64_t q) {
   const CartMesh& m = FTLE_CartMesh;
+  const int64_t xy = int64_t{m.XRes} * m.YRes;
+  return {static_cast<int>(q % m.XRes), static_cast<int>(q / m.XRes % m.YRes),
+          static_cast<int>(q / xy)};
+}
+int64_t GridCount() {
+  const CartMesh& m = FTLE_CartMesh;
+  return int64_t{m.XRes} * m.YRes * m.ZRes;
+}
+
+// Each point's start velocity depends on that point alone.
+void SetInitialVelocities(double t) {
   const bool atRest = Particle_Radius > TINY && Particle_ICflag == 0;
-  for (int k = 0; k < m.ZRes; ++k)
-    for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i) {
-        LagrangianPoint& pt = Point(i, j, k).pt;
-        if (pt.LeftDomain != 0) continue;
-        if (atRest) {
-          pt.V[0] = pt.V[1] = pt.V[2] = 0;
-        } else {
-          GetVelocity(t, pt, pt.V);
-        }
-      }
+  const ParallelOutcome o = ParallelFor(GridCount(), [&](int64_t q) {
+    const GridIndex g = IndexOf(q);
+    LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+    if (pt.LeftDomain != 0) return;
+    if (atRest) {
+      pt.V[0] = pt.V[1] = pt.V[2] = 0;
+    } else {
+      GetVelocity(t, pt, pt.V);
+    }
+  });
+  if (o.failed) RaiseFailure(o);
 }
 
 // Evaluates a point that left while this interval was integrated, and the
@@ -74,44 +92,71 @@ void EvaluateAroundExit(int n, int i, int j, int k, double t_from, double t_exit
   if (k < m.ZRes - 1) evaluate(i, j, k + 1);
 }
 
+// Only the value 1 keeps a point that left in the slide; Advect carries a
+// copy on for any nonzero value, but the slide then drops the point after
+// evaluating it at its exit.
+bool Moves(const LagrangianPoint& pt) {
+  return pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Int_Extrapolate == 1);
+}
+
+// Points are advanced a block at a time, so the copies in flight stay a
+// bounded number whatever the grid's size.
+constexpr int64_t kSweepBlock = 1 << 16;
+
 // Advances every point of slide n that still moves from t_from to t_to;
 // positions stay at t_from in the grid until UpdateFTLEPositions.
+//
+// A point's advection depends on its own record alone, so the copies are
+// advanced on all threads. What the sweep then does with them is replayed
+// here in grid order, as one thread would do it: the exit evaluation of a
+// point reads its neighbours' velocities, elements and exit flags as the
+// sweep has left them, and marks its neighbours' values.
 int SweepSlide(int n, double t_from, double t_to) {
-  const CartMesh& m = FTLE_CartMesh;
-  // Only the value 1 keeps a point that left in the slide; Advect carries
-  // a copy on for any nonzero value, but the slide then drops the point
-  // after evaluating it at its exit.
   const bool extrapolate = Int_Extrapolate == 1;
+  const int64_t count = GridCount();
+  std::vector<LagrangianPoint> moved;
+  ResizeOrDie(moved, static_cast<size_t>(std::min(count, kSweepBlock)),
+              "Malloc failed for the FTLE sweep");
   int integrated = 0;
-  for (int k = 0; k < m.ZRes; ++k)
-    for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i) {
-        FTLEPoint& p = Point(i, j, k);
-        if (!(p.pt.LeftDomainTime > -TINY && (p.pt.LeftDomain == 0 || extrapolate))) continue;
-        LagrangianPoint c{};
-        for (int r = 0; r < 3; ++r) {
-          c.X[r] = p.pt.X[r];
-          c.V[r] = p.pt.V[r];
-        }
-        c.LeftDomain = p.pt.LeftDomain;
-        c.LeftDomainTime = p.pt.LeftDomainTime;
-        if (Data_MeshType == 1) c.Element_Index = p.pt.Element_Index;
-        Advect(c, t_from, t_to);
-        ++integrated;
-        if (c.LeftDomain == 0 || extrapolate) {
-          auto& to =
-              FTLE_NewArray[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
-          for (int r = 0; r < 3; ++r) {
-            to[static_cast<size_t>(r)] = c.X[r];
-            p.pt.V[r] = c.V[r];
-          }
-          if (extrapolate) p.pt.LeftDomain = c.LeftDomain;
-          if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
-        } else {
-          EvaluateAroundExit(n, i, j, k, t_from, c.LeftDomainTime);
-          p.pt.LeftDomain = 1;
-        }
+  for (int64_t first = 0; first < count; first += kSweepBlock) {
+    const int64_t size = std::min(kSweepBlock, count - first);
+    const ParallelOutcome o = ParallelFor(size, [&](int64_t b) {
+      const GridIndex g = IndexOf(first + b);
+      const FTLEPoint& p = Point(g.i, g.j, g.k);
+      if (!Moves(p.pt)) return;
+      LagrangianPoint& c = moved[static_cast<size_t>(b)];
+      c = LagrangianPoint{};
+      for (int r = 0; r < 3; ++r) {
+        c.X[r] = p.pt.X[r];
+        c.V[r] = p.pt.V[r];
       }
+      c.LeftDomain = p.pt.LeftDomain;
+      c.LeftDomainTime = p.pt.LeftDomainTime;
+      if (Data_MeshType == 1) c.Element_Index = p.pt.Element_Index;
+      Advect(c, t_from, t_to);
+    });
+    for (int64_t b = 0; b < o.failedItem; ++b) {
+      const GridIndex g = IndexOf(first + b);
+      FTLEPoint& p = Point(g.i, g.j, g.k);
+      if (!Moves(p.pt)) continue;
+      const LagrangianPoint& c = moved[static_cast<size_t>(b)];
+      ++integrated;
+      if (c.LeftDomain == 0 || extrapolate) {
+        auto& to = FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)]
+                                [static_cast<size_t>(g.k)];
+        for (int r = 0; r < 3; ++r) {
+          to[static_cast<size_t>(r)] = c.X[r];
+          p.pt.V[r] = c.V[r];
+        }
+        if (extrapolate) p.pt.LeftDomain = c.LeftDomain;
+        if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
+      } else {
+        EvaluateAroundExit(n, g.i, g.j, g.k, t_from, c.LeftDomainTime);
+        p.pt.LeftDomain = 1;
+      }
+    }
+    if (o.failed) RaiseFailure(o);
+  }
   return integrated;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "integrate/integrate.h"
 #include "tracers/tracers.h"
@@ -65,18 +66,30 @@ void Release(Launch& launch) {
   }
 }
 
+// A seed that started outside (LeftDomainTime -1) takes no part at all.
+bool Moves(const LagrangianPoint& pt) {
+  return pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Int_Extrapolate == 1);
+}
+
 // Advances the launch in memory from tc to ts and appends the positions due
-// at ts; returns the number of tracers advanced.
+// at ts; returns the number of tracers advanced. Each tracer's path depends
+// on that tracer alone, so they are advanced on all threads; the results
+// file and the counters are then written here, in tracer order.
 int AdvanceLaunch(double tc, double ts) {
   const bool output = std::fabs(Trace_NextOutputTime - ts) < TINY;
+  const int64_t count = static_cast<int64_t>(Trace_MeshPt.size());
+  std::vector<char> moved;
+  ResizeOrDie(moved, static_cast<size_t>(count), "Malloc failed for Trace_MeshPt");
+  const ParallelOutcome o = ParallelFor(count, [&](int64_t q) {
+    LagrangianPoint& pt = Trace_MeshPt[static_cast<size_t>(q)];
+    if (!Moves(pt)) return;
+    moved[static_cast<size_t>(q)] = 1;
+    Advect(pt, tc, ts);
+  });
   int advanced = 0;
-  for (size_t i = 0; i < Trace_MeshPt.size(); ++i) {
-    LagrangianPoint& pt = Trace_MeshPt[i];
-    // A seed that started outside (LeftDomainTime -1) takes no part at all.
-    if (pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Int_Extrapolate == 1)) {
-      Advect(pt, tc, ts);
-      ++advanced;
-    }
+  for (size_t i = 0; i < static_cast<size_t>(o.failedItem); ++i) {
+    const LagrangianPoint& pt = Trace_MeshPt[i];
+    if (moved[i]) ++advanced;
     if (output && pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Trace_AlwaysOutput == 1)) {
       Trace_OutLastIndex = static_cast<int>(i);
       if (std::fwrite(pt.X, sizeof(double), 3, Trace_OutStream.get()) != 3)
@@ -85,6 +98,7 @@ int AdvanceLaunch(double tc, double ts) {
       ++Trace_NumOutput[static_cast<size_t>(Trace_OutputIndex)];
     }
   }
+  if (o.failed) RaiseFailure(o);
   return advanced;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "velocity/velocity.h"
 #include "velout/velout.h"
@@ -132,12 +133,18 @@ void WriteVelocityFile(double t, int index) {
   File out = OpenFile(path, "wb");
   if (!out) FatalError("Could not open file %s", path.c_str());
   if (!Put(out.get(), t)) FatalError("Could not write time stamp to %s", path.c_str());
-  for (LagrangianPoint& pt : VelOut_Mesh) {
-    double vel[3] = {0.0, 0.0, 0.0};
-    if (!pt.LeftDomain) GetVelocity(t, pt, vel);
-    if (std::fwrite(vel, sizeof(double), 3, out.get()) != 3)
+  // Each point's velocity depends on that point alone: they are found on
+  // all threads, then written in point order.
+  std::vector<double> velocities;
+  ResizeOrDie(velocities, 3 * VelOut_Mesh.size(), "Malloc failed for the velocity output");
+  const ParallelOutcome o = ParallelFor(static_cast<int64_t>(VelOut_Mesh.size()), [&](int64_t q) {
+    LagrangianPoint& pt = VelOut_Mesh[static_cast<size_t>(q)];
+    if (!pt.LeftDomain) GetVelocity(t, pt, &velocities[3 * static_cast<size_t>(q)]);
+  });
+  for (int64_t q = 0; q < o.failedItem; ++q)
+    if (std::fwrite(&velocities[3 * static_cast<size_t>(q)], sizeof(double), 3, out.get()) != 3)
       FatalError("Could not completely write interpolated velocity data to %s", path.c_str());
-  }
+  if (o.failed) RaiseFailure(o);
   if (!FinishFile(out))
     FatalError("Could not completely write interpolated velocity data to %s", path.c_str());
 }

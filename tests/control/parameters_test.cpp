@@ -350,13 +350,30 @@ INSTANTIATE_TEST_SUITE_P(PartNumbers, PartNumberTest, testing::ValuesIn(kPartNum
 
 // ---- The command line, through the program --------------------------------------
 
-TEST(CommandLineTest, WrongArgumentCountPrintsUsageOnly) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.in", "b.in"}}) {
+// Nothing is read before the command line is whole: the parameter file
+// named here does not even exist.
+TEST(CommandLineTest, WrongCommandLinePrintsUsageOnly) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"a.in", "b.in"},
+      {"--threads"},
+      {"--threads", "4"},
+      {"--threads", "0", "a.in"},
+      {"--threads", "-2", "a.in"},
+      {"--threads", "+2", "a.in"},
+      {"--threads", "x", "a.in"},
+      {"--threads", "2x", "a.in"},
+      {"--threads", "", "a.in"},
+      {"--threads", "1025", "a.in"},
+      {"--threads", "99999999999999999999", "a.in"},
+      {"--thread", "2", "a.in"},
+      {"a.in", "--threads", "2"},
+  };
+  for (const std::vector<std::string>& args : wrong) {
     const fixtures::RunResult r = RunTarnwell(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("usage: ") + TARNWELL_EXE + " inputfile\n");
+    EXPECT_EQ(r.err, std::string("usage: ") + TARNWELL_EXE + " [--threads N] inputfile\n");
   }
 }
 

@@ -5,6 +5,11 @@
 #include "integrate/integrate.h"
 
 void Advect(LagrangianPoint& pt, double t1, double t2) {
+  // A 2D point moves in its plane. Its velocity from the launch is the
+  // interpolation's, which reports the w a 2D frame may carry; left there, the
+  // straight line after an exit would climb out of the plane.
+  if (Dimensions == 2) pt.V[2] = 0;
+
   // A point outside the data goes on in a straight line with its last velocity.
   if (pt.LeftDomain && Int_Extrapolate) {
     for (int c = 0; c < 3; ++c) pt.X[c] += (t2 - t1) * pt.V[c];

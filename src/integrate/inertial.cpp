@@ -17,18 +17,29 @@ namespace {
 // Offset of the finite differences of the velocity gradient, in mesh units.
 constexpr double kDelta = 0.05;
 
+// The fluid velocity as it moves a particle. A 2D frame may carry a w (a
+// plane cut from a 3D solution), which the interpolation reports but which
+// would lift the particle out of its plane: in the plane the fluid has w = 0,
+// as the 2D mesh's interpolation gives it.
+template <bool kPlanar>
+void FluidVelocity(double t, LagrangianPoint& pt, double u[3]) {
+  GetVelocity(t, pt, u);
+  if constexpr (kPlanar) u[2] = 0;
+}
+
 // The fluid's velocity gradient at the particle, grad[c][d] = du_c/dx_d, from
 // the six records offset by -delta and +delta along each axis. A record that
 // fell outside the domain turns its direction into a one-sided difference
 // against the velocity u at the particle itself.
+template <bool kPlanar>
 void VelocityGradient(double t, const LagrangianPoint& pt, const double u[3], double grad[3][3]) {
   for (int dir = 0; dir < 3; ++dir) {
     LagrangianPoint minus = pt, plus = pt;
     minus.X[dir] -= kDelta;
     plus.X[dir] += kDelta;
     double qm[3], qp[3];
-    GetVelocity(t, minus, qm);
-    GetVelocity(t, plus, qp);
+    FluidVelocity<kPlanar>(t, minus, qm);
+    FluidVelocity<kPlanar>(t, plus, qp);
     for (int c = 0; c < 3; ++c) {
       if (minus.LeftDomain && plus.LeftDomain)
         grad[c][dir] = 0;
@@ -52,24 +63,23 @@ bool InWallElement(const LagrangianPoint& pt) {
   return Vel_MeshElementFlagArray[e] != 0;
 }
 
-}  // namespace
-
-double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2) {
-  if (pt.LeftDomain) FatalError("Attempting to integrate particle that already left domain");
-  CheckElementIndex(pt, "particle");
-  if (!(t2 > t1 + TINY)) return t2;
-  StopIfNotFinite(__func__, pt.X, t1);
-
+// The steps from t1 to t2, in the plane of a 2D run (kPlanar) or in space.
+template <bool kPlanar>
+double InertialSteps(LagrangianPoint& pt, double t1, double t2) {
   const double rk = Particle_R * Particle_K;
   const double buoyancy = 1 - 1.5 * Particle_R;
+  // A particle in the plane has no velocity across it, whatever its release
+  // gave it or gravity would add across the plane.
+  constexpr int kAxes = kPlanar ? 2 : 3;
+  if constexpr (kPlanar) pt.V[2] = 0;
   double h = Int_TimeStep;
   double t = t1;
   while (t2 > t + TINY) {
     if (t + h > t2) h = t2 - t;
-    StopIfStepTooSmall(__func__, t, h);
+    StopIfStepTooSmall("Integrate_Inertial", t, h);
 
     double u[3];
-    GetVelocity(t, pt, u);
+    FluidVelocity<kPlanar>(t, pt, u);
     if (pt.LeftDomain) {
       pt.LeftDomainTime = t;
       return t;
@@ -83,30 +93,32 @@ double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2) {
     // Time derivative at the particle; forward over half a step when the
     // half step back lies before the data in memory.
     double up[3], um[3], dudt[3];
-    GetVelocity(t + h / 2, pt, up);
+    FluidVelocity<kPlanar>(t + h / 2, pt, up);
     if (Data_LoadedTMin > t - h / 2) {
-      GetVelocity(t, pt, um);
+      FluidVelocity<kPlanar>(t, pt, um);
       for (int c = 0; c < 3; ++c) dudt[c] = (up[c] - um[c]) / (h / 2);
     } else {
-      GetVelocity(t - h / 2, pt, um);
+      FluidVelocity<kPlanar>(t - h / 2, pt, um);
       for (int c = 0; c < 3; ++c) dudt[c] = (up[c] - um[c]) / h;
     }
 
     double grad[3][3];
-    VelocityGradient(t, pt, u, grad);
+    VelocityGradient<kPlanar>(t, pt, u, grad);
 
     const double decay = std::exp(-rk * h);
-    double inc[3];
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < kAxes; ++c) {
       const double a = dudt[c] + grad[c][0] * u[0] + grad[c][1] * u[1] + grad[c][2] * u[2];
       const double j = (Gravity[c] - a) * buoyancy / rk;
       const double w = (pt.V[c] - u[c] - j) * decay + j;
       pt.V[c] = u[c] + w;
+    }
+    double inc[3];
+    for (int c = 0; c < 3; ++c) {
       inc[c] = h * pt.V[c];
       pt.X[c] += inc[c];
     }
     t += h;
-    StopIfNotFinite(__func__, pt.X, t);
+    StopIfNotFinite("Integrate_Inertial", pt.X, t);
     if (LeftDomainAfterStep(pt)) {
       // Moved back by the increment just applied, dated at the start of the
       // step; V keeps the value of this step.
@@ -117,4 +129,14 @@ double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2) {
     }
   }
   return t2;
+}
+
+}  // namespace
+
+double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2) {
+  if (pt.LeftDomain) FatalError("Attempting to integrate particle that already left domain");
+  CheckElementIndex(pt, "particle");
+  if (!(t2 > t1 + TINY)) return t2;
+  StopIfNotFinite(__func__, pt.X, t1);
+  return Dimensions == 2 ? InertialSteps<true>(pt, t1, t2) : InertialSteps<false>(pt, t1, t2);
 }

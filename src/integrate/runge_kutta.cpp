@@ -74,6 +74,14 @@ void CheckEntry(const LagrangianPoint& pt, const char* leftMessage) {
 // A Guess is the cell a stage is expected in, from where the point was
 // heading one stage earlier: only a head start for the arithmetic, the
 // position itself decides.
+//
+// A 2D grid still holds a w column (a plane cut from a 3D solution carries
+// one), and the interpolation reports it; but a 2D point lives in its plane,
+// so the motion takes w = 0, as the 2D mesh's interpolation gives it. Every
+// velocity the steps see comes through Stage or AtPoint, which drop it there:
+// the stage sums, the error estimate and V then see the 0 the plane has, and
+// z never moves. The interpolation's own w is a dead value once overwritten,
+// so the compiler leaves it out of the inlined arithmetic.
 template <int D>
 class CartesianForm {
  public:
@@ -92,20 +100,24 @@ class CartesianForm {
 
   [[gnu::always_inline]] void Stage(int, double t, const double* x, const Guess& guess, double* k) {
     if (!sampling::SampleCartesianGuessed<D>(g_, t, x, guess, k)) stageLeft_ = true;
+    InPlane(k);
   }
-  // A position inside its guessed cell is finite along the grid's axes, so
-  // only z of a 2D point is left to test; any other goes through the test.
+  // A position inside its guessed cell is finite along the grid's axes; z of
+  // a 2D point never leaves the start value the entry tested. Any other
+  // position goes through the test.
   [[gnu::always_inline]] void CheckedStage(const char* routine, int i, double t, const double* x,
                                            const Guess& guess, double* k) {
-    if (!sampling::HeldByGuess<D>(g_, x, guess) || (D == 2 && !std::isfinite(x[2])))
-      StopIfNotFinite(routine, x, t);
+    if (!sampling::HeldByGuess<D>(g_, x, guess)) StopIfNotFinite(routine, x, t);
     Stage(i, t, x, guess, k);
   }
   bool AnyStageLeft() const { return stageLeft_; }
 
   [[gnu::always_inline]] bool AtPoint(double t, LagrangianPoint& pt, const Guess& guess,
                                       double* v) const {
-    if (sampling::SampleCartesianGuessed<D>(g_, t, pt.X, guess, v)) return true;
+    if (sampling::SampleCartesianGuessed<D>(g_, t, pt.X, guess, v)) {
+      InPlane(v);
+      return true;
+    }
     pt.LeftDomain = 1;
     return false;
   }
@@ -128,6 +140,10 @@ class CartesianForm {
   }
 
  private:
+  [[gnu::always_inline]] static void InPlane(double* k) {
+    if constexpr (D == 2) k[2] = 0;
+  }
+
   const sampling::CartesianView g_;
   const sampling::Bounds bounds_;
   bool boundsFinite_ = true;

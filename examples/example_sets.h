@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "common/common.h"
+#include "meshkit/meshkit.h"
 
 namespace examples {
 
 namespace fs = std::filesystem;
 
-using Vec3 = std::array<double, 3>;
-using Quad = std::array<int32_t, 4>;
+using meshkit::Quad;
+using meshkit::Vec3;
 
 // ---- Meshes ---------------------------------------------------------------------
 
@@ -30,15 +31,9 @@ std::vector<Vec3> GridNodes(const CartMesh& grid);
 CartMesh MakeGrid(double xmin, double xmax, int xres, double ymin, double ymax, int yres,
                   double zmin = 0, double zmax = 0, int zres = 1);
 
-// An unstructured mesh of linear triangles (dims 2) or tetrahedra (dims 3).
-// Triangles keep a fourth node entry of 0 and a fourth neighbour of -1, which
-// the files carry but nobody reads.
-struct Mesh {
-  int dims = 2;
-  std::vector<Vec3> nodes;
-  std::vector<Quad> elements;
-  std::vector<Quad> neighbours;
-};
+// The meshes of the sets. Their triangles keep a fourth node entry of 0 and
+// a fourth neighbour of -1, which the files carry but nobody reads.
+using meshkit::Mesh;
 
 // Twice the signed area of a triangle (x-y plane) or six times the signed
 // volume of a tetrahedron; positive for the orientation OrientElements makes.
@@ -50,10 +45,8 @@ double SignedMeasure(const Mesh& mesh, size_t element);
 // element of zero measure, which no point can be located in.
 void OrientElements(Mesh& mesh);
 
-// Neighbour table from the connectivity alone. Entry m (m < dims) is the
-// element across the face without corner m + 1; entry dims the one across the
-// face without corner 0; -1 where the face is on the boundary. Stops on a face
-// shared by more than two elements.
+// meshkit's neighbour table of the elements; stops on a face shared by more
+// than two elements, which no example mesh has.
 std::vector<Quad> BuildAdjacency(int dims, const std::vector<Quad>& elements);
 
 // A rectangle split into 2 (nx - 1)(ny - 1) triangles on an nx by ny lattice
@@ -108,6 +101,8 @@ void WriteFrames(const fs::path& dir, const std::string& prefix, const std::vect
 
 // Writes a whole file or stops with its name.
 void WriteFile(const fs::path& path, const std::string& bytes);
+// Stops with the message of a failed step.
+void Check(const meshkit::Status& status);
 
 // A parameter file: all entries in file order, each with a value; starts
 // as a run that does nothing on a 2D Cartesian set.

@@ -1,5 +1,4 @@
 #include <charconv>
-#include <cstring>
 
 #include "example_sets.h"
 
@@ -7,29 +6,10 @@ namespace examples {
 
 namespace {
 
-// Little-endian values appended to a byte string; the machines we build
-// for store them that way already.
-struct Out {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
-  void Double(double v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
-  void Vec(const Vec3& v) {
-    for (double c : v) Double(c);
-  }
-  void Row(const Quad& q) {
-    for (int32_t c : q) Int(c);
-  }
-};
-
 std::string Number(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
-}
-
-int32_t Count(size_t n) {
-  if (n > 2147483647u) FatalError("Example data set too large for its files");
-  return static_cast<int32_t>(n);
 }
 
 // Each entry with its default: a 2D Cartesian set of two frames on the unit
@@ -137,62 +117,37 @@ const char* GroupBefore(const std::string& key) {
 
 }  // namespace
 
+void Check(const meshkit::Status& status) {
+  if (!status.ok()) FatalError("%s", status.message().c_str());
+}
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
-  File f = OpenFile(path.string(), "wb");
-  if (!f) FatalError("Could not open file %s", path.string().c_str());
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-  if (!FinishFile(f) || !wrote) FatalError("Could not write %s", path.string().c_str());
+  Check(meshkit::WriteFile(path, bytes));
 }
 
 void WriteCartesianMesh(const fs::path& dir, const std::string& prefix, const CartMesh& g) {
-  Out o;
-  o.Double(g.XMin);
-  o.Double(g.XMax);
-  o.Int(g.XRes);
-  o.Double(g.YMin);
-  o.Double(g.YMax);
-  o.Int(g.YRes);
-  o.Double(g.ZMin);
-  o.Double(g.ZMax);
-  o.Int(g.ZRes);
-  WriteFile(dir / (prefix + "_Cartesian.bin"), o.bytes);
+  Check(meshkit::WriteCartesianDescriptor(dir / (prefix + "_Cartesian.bin"), g));
 }
 
 void WriteUnstructuredMesh(const fs::path& dir, const std::string& prefix, const Mesh& mesh) {
-  Out coords;
-  coords.Int(Count(mesh.nodes.size()));
-  for (const Vec3& p : mesh.nodes) coords.Vec(p);
-  WriteFile(dir / (prefix + "_coordinates.bin"), coords.bytes);
-  Out conn, adj;
-  conn.Int(Count(mesh.elements.size()));
-  adj.Int(Count(mesh.neighbours.size()));
-  for (const Quad& e : mesh.elements) conn.Row(e);
-  for (const Quad& n : mesh.neighbours) adj.Row(n);
-  WriteFile(dir / (prefix + "_connectivity.bin"), conn.bytes);
-  WriteFile(dir / (prefix + "_adjacency.bin"), adj.bytes);
+  Check(meshkit::WriteCoordinates(dir / (prefix + "_coordinates.bin"), mesh.nodes));
+  Check(meshkit::WriteConnectivity(dir / (prefix + "_connectivity.bin"), mesh.elements));
+  Check(meshkit::WriteAdjacency(dir / (prefix + "_adjacency.bin"), mesh.neighbours));
 }
 
 void WriteWallFiles(const fs::path& dir, const std::string& prefix, const WallData& walls) {
-  Out normals;
-  normals.Int(Count(walls.nodes.size()));
-  for (int32_t n : walls.nodes) normals.Int(n);
-  for (const Vec3& v : walls.normals) normals.Vec(v);
-  WriteFile(dir / (prefix + "_normals.bin"), normals.bytes);
-  Out flags;
-  flags.Int(Count(walls.flags.size()));
-  for (int32_t f : walls.flags) flags.Int(f);
-  WriteFile(dir / (prefix + "_bflags.bin"), flags.bytes);
+  Check(meshkit::WriteNormals(dir / (prefix + "_normals.bin"), walls.nodes, walls.normals));
+  Check(meshkit::WriteBoundaryFlags(dir / (prefix + "_bflags.bin"), walls.flags));
 }
 
 void WriteFrames(const fs::path& dir, const std::string& prefix, const std::vector<Vec3>& nodes,
                  const Flow& flow, double tmin, double tdelta, int count) {
+  std::vector<Vec3> uvw(nodes.size());
   for (int f = 0; f < count; ++f) {
     const double t = tmin + f * tdelta;
-    Out o;
-    o.bytes.reserve(8 + 24 * nodes.size());
-    o.Double(t);
-    for (const Vec3& p : nodes) o.Vec(flow(p, t));
-    WriteFile(dir / (prefix + "_vel." + std::to_string(f) + ".bin"), o.bytes);
+    for (size_t n = 0; n < nodes.size(); ++n) uvw[n] = flow(nodes[n], t);
+    Check(
+        meshkit::WriteVelocityFrame(dir / (prefix + "_vel." + std::to_string(f) + ".bin"), t, uvw));
   }
 }
 

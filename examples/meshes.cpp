@@ -1,33 +1,11 @@
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "example_sets.h"
 
 namespace examples {
 
 namespace {
-
-// The corners of face m of an element, in the order the neighbour table is
-// tied to: face m (m below dims) leaves out corner m + 1, face dims leaves out
-// corner 0. Unused places hold -1 so that edges and triangles share one key type.
-std::array<int32_t, 3> FaceKey(int dims, const Quad& nodes, int m) {
-  const int skip = m < dims ? m + 1 : 0;
-  std::array<int32_t, 3> key{-1, -1, -1};
-  int n = 0;
-  for (int c = 0; c <= dims; ++c)
-    if (c != skip) key[n++] = nodes[c];
-  // Two or three corners: sorted by hand.
-  auto order = [&key](int a, int b) {
-    if (key[b] < key[a]) std::swap(key[a], key[b]);
-  };
-  order(0, 1);
-  if (dims == 3) {
-    order(1, 2);
-    order(0, 1);
-  }
-  return key;
-}
 
 // A fixed pseudo-random number in [-1, 1] for a lattice node and an axis.
 double Shake(uint64_t i, uint64_t j, uint64_t axis) {
@@ -103,22 +81,8 @@ void OrientElements(Mesh& mesh) {
 }
 
 std::vector<Quad> BuildAdjacency(int dims, const std::vector<Quad>& elements) {
-  std::vector<Quad> neighbours(elements.size(), Quad{-1, -1, -1, -1});
-  // Face -> the first element seen with it and that element's face number.
-  std::map<std::array<int32_t, 3>, std::pair<int32_t, int>> open;
-  for (size_t e = 0; e < elements.size(); ++e) {
-    for (int m = 0; m <= dims; ++m) {
-      const auto key = FaceKey(dims, elements[e], m);
-      const auto [it, first] = open.try_emplace(key, static_cast<int32_t>(e), m);
-      if (first) continue;
-      const auto [other, otherFace] = it->second;
-      if (other < 0)
-        FatalError("A face of element %d is shared by more than two elements", static_cast<int>(e));
-      neighbours[e][m] = other;
-      neighbours[other][otherFace] = static_cast<int32_t>(e);
-      it->second = {-1, -1};  // matched: a third element on it is an error
-    }
-  }
+  std::vector<Quad> neighbours;
+  Check(meshkit::BuildAdjacency(dims, elements, neighbours));
   return neighbours;
 }
 

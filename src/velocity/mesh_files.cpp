@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/control.h"
+#include "meshkit/meshkit.h"
 #include "velocity/velocity.h"
 
 namespace {
@@ -55,70 +56,6 @@ void CheckElementCount(std::FILE* f, int32_t count, const std::string& path) {
   FatalError("Could not read connectivity for element %d from %s", first, path.c_str());
 }
 
-// Node and neighbour numbers index the node and element tables everywhere
-// later on, so one out of range would read outside them. Only the entries an
-// element of this dimension uses are checked: a triangle's fourth entry is
-// stored but never read, and files may leave anything there.
-void CheckNodeNumbers(const std::string& path) {
-  for (int e = 0; e < Vel_MeshNumElements; ++e) {
-    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
-    for (int c = 0; c <= Dimensions; ++c) {
-      if (el.Nodes[c] < 0 || el.Nodes[c] >= Vel_MeshNumNodes)
-        FatalError("Node number %d of element %d in %s is outside 0 to %d", el.Nodes[c], e,
-                   path.c_str(), Vel_MeshNumNodes - 1);
-    }
-  }
-}
-
-void CheckNeighborNumbers(const std::string& path) {
-  for (int e = 0; e < Vel_MeshNumElements; ++e) {
-    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
-    for (int c = 0; c <= Dimensions; ++c) {
-      if (el.Neighbors[c] < -1 || el.Neighbors[c] >= Vel_MeshNumElements)
-        FatalError("Neighbor number %d of element %d in %s is outside -1 to %d", el.Neighbors[c], e,
-                   path.c_str(), Vel_MeshNumElements - 1);
-    }
-  }
-}
-
-// The walk trusts the neighbour listed for a face to lie across that face.
-// An adjacency written in another order (neighbour m opposite corner m, say)
-// sends it into elements that do not touch the face, where it may wander
-// without end, so every listed neighbour must hold the nodes of its face:
-// neighbour m lies across the face without corner m + 1, the last one across
-// the face without corner 0. The numbers are already known to be in range.
-void CheckNeighborFaces(const std::string& path) {
-  const int corners = Dimensions + 1;
-  for (int e = 0; e < Vel_MeshNumElements; ++e) {
-    const MeshElement& el = Vel_MeshElementArray[static_cast<size_t>(e)];
-    for (int m = 0; m < corners; ++m) {
-      const int n = el.Neighbors[m];
-      if (n == -1) continue;
-      const MeshElement& other = Vel_MeshElementArray[static_cast<size_t>(n)];
-      const int opposite = (m + 1) % corners;
-      for (int c = 0; c < corners; ++c) {
-        if (c == opposite) continue;
-        bool shared = false;
-        for (int k = 0; k < corners && !shared; ++k) shared = other.Nodes[k] == el.Nodes[c];
-        if (!shared)
-          FatalError("Neighbor %d of element %d in %s does not share the face opposite node %d", n,
-                     e, path.c_str(), opposite);
-      }
-    }
-  }
-}
-
-// A coordinate that is not a number makes every element test around it
-// false, so the point would be lost without a word. In 2D z is never used.
-void CheckCoordinates(const std::string& path) {
-  for (int node = 0; node < Vel_MeshNumNodes; ++node) {
-    for (int c = 0; c < Dimensions; ++c) {
-      if (!std::isfinite(Vel_MeshNodeArray[3 * static_cast<size_t>(node) + c]))
-        FatalError("Non-finite coordinates for node %d in file %s", node, path.c_str());
-    }
-  }
-}
-
 std::string MeshFileName(const char* suffix) {
   return Format("%s%s%s", Path_Data.c_str(), Data_InFilePrefix.c_str(), suffix);
 }
@@ -165,16 +102,19 @@ void LoadElements() {
   int32_t count;
   if (!ReadInt32(adj.get(), count))
     FatalError("Could not read number of mesh elements from %s", adjPath.c_str());
-  if (count != m)
-    FatalError("Incompatible number of elements listed in connectivity and adjacency files");
+  if (const meshkit::Status counts = meshkit::CheckElementCounts(m, count); !counts.ok())
+    FatalError("%s", counts.message().c_str());
   ReadElementRecords(adj.get(), false, adjPath);
   adj.reset();
   // The files are read as they are, and only then is what they hold checked,
   // so that a defect of the files themselves is reported first.
-  CheckCoordinates(MeshFileName("_coordinates.bin"));
-  CheckNodeNumbers(connPath);
-  CheckNeighborNumbers(adjPath);
-  CheckNeighborFaces(adjPath);
+  const meshkit::MeshView mesh{
+      Dimensions, meshkit::Rows<double>::Flat<3>(Vel_MeshNodeArray),
+      meshkit::Rows<int32_t>::Of<&MeshElement::Nodes>(Vel_MeshElementArray),
+      meshkit::Rows<int32_t>::Of<&MeshElement::Neighbors>(Vel_MeshElementArray)};
+  const meshkit::Status checked =
+      meshkit::CheckMesh(mesh, {MeshFileName("_coordinates.bin"), connPath, adjPath});
+  if (!checked.ok()) FatalError("%s", checked.message().c_str());
   std::printf("OK!\n");
   std::fflush(stdout);
 }

@@ -46,28 +46,16 @@ TempDir::~TempDir() {
 
 // ---- Bytes ------------------------------------------------------------------------
 
-Bytes& Bytes::Int32(int32_t v) {
-  data_.append(reinterpret_cast<const char*>(&v), sizeof v);
-  return *this;
-}
-Bytes& Bytes::Double(double v) {
-  data_.append(reinterpret_cast<const char*>(&v), sizeof v);
-  return *this;
-}
-Bytes& Bytes::Doubles(std::initializer_list<double> vs) {
-  for (double v : vs) Double(v);
-  return *this;
-}
-Bytes& Bytes::Raw(const std::string& s) {
-  data_ += s;
-  return *this;
+namespace {
+
+void Expect(const meshkit::Status& status) {
+  if (!status.ok()) throw std::runtime_error(status.message());
 }
 
+}  // namespace
+
 void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("could not write " + path.string());
+  Expect(meshkit::WriteFile(path, bytes));
 }
 
 std::string ReadBytes(const fs::path& path) {
@@ -84,85 +72,28 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 // ---- Velocity data formats ----------------------------------------------------------
 
-Bytes DescriptorBytes(const CartMesh& m) {
-  Bytes b;
-  b.Double(m.XMin).Double(m.XMax).Int32(m.XRes);
-  b.Double(m.YMin).Double(m.YMax).Int32(m.YRes);
-  b.Double(m.ZMin).Double(m.ZMax).Int32(m.ZRes);
-  return b;
-}
 void WriteCartesianDescriptor(const fs::path& path, const CartMesh& mesh) {
-  WriteBytes(path, DescriptorBytes(mesh).str());
+  Expect(meshkit::WriteCartesianDescriptor(path, mesh));
 }
 
-CartMesh Grid(double xmin, double xmax, int xres, double ymin, double ymax, int yres, double zmin,
-              double zmax, int zres) {
-  CartMesh m{};
-  m.XMin = xmin;
-  m.XMax = xmax;
-  m.XRes = xres;
-  m.YMin = ymin;
-  m.YMax = ymax;
-  m.YRes = yres;
-  m.ZMin = zmin;
-  m.ZMax = zmax;
-  m.ZRes = zres;
-  return m;
-}
-
-Bytes CoordinatesBytes(const std::vector<Vec3>& nodes) {
-  Bytes b;
-  b.Int32(static_cast<int32_t>(nodes.size()));
-  for (const Vec3& n : nodes) b.Double(n[0]).Double(n[1]).Double(n[2]);
-  return b;
-}
 void WriteCoordinates(const fs::path& path, const std::vector<Vec3>& nodes) {
-  WriteBytes(path, CoordinatesBytes(nodes).str());
-}
-
-Bytes ElementTableBytes(const std::vector<Quad>& rows) {
-  Bytes b;
-  b.Int32(static_cast<int32_t>(rows.size()));
-  for (const Quad& r : rows) b.Int32(r[0]).Int32(r[1]).Int32(r[2]).Int32(r[3]);
-  return b;
+  Expect(meshkit::WriteCoordinates(path, nodes));
 }
 void WriteConnectivity(const fs::path& path, const std::vector<Quad>& elements) {
-  WriteBytes(path, ElementTableBytes(elements).str());
+  Expect(meshkit::WriteConnectivity(path, elements));
 }
 void WriteAdjacency(const fs::path& path, const std::vector<Quad>& neighbours) {
-  WriteBytes(path, ElementTableBytes(neighbours).str());
-}
-
-Bytes VelocityFrameBytes(double stamp, const std::vector<Vec3>& uvw) {
-  Bytes b;
-  b.Double(stamp);
-  for (const Vec3& v : uvw) b.Double(v[0]).Double(v[1]).Double(v[2]);
-  return b;
+  Expect(meshkit::WriteAdjacency(path, neighbours));
 }
 void WriteVelocityFrame(const fs::path& path, double stamp, const std::vector<Vec3>& uvw) {
-  WriteBytes(path, VelocityFrameBytes(stamp, uvw).str());
-}
-
-Bytes NormalsBytes(const std::vector<int32_t>& nodes, const std::vector<Vec3>& normals) {
-  Bytes b;
-  b.Int32(static_cast<int32_t>(nodes.size()));
-  for (int32_t n : nodes) b.Int32(n);
-  for (const Vec3& v : normals) b.Double(v[0]).Double(v[1]).Double(v[2]);
-  return b;
+  Expect(meshkit::WriteVelocityFrame(path, stamp, uvw));
 }
 void WriteNormals(const fs::path& path, const std::vector<int32_t>& nodes,
                   const std::vector<Vec3>& normals) {
-  WriteBytes(path, NormalsBytes(nodes, normals).str());
-}
-
-Bytes BoundaryFlagsBytes(const std::vector<int32_t>& flags) {
-  Bytes b;
-  b.Int32(static_cast<int32_t>(flags.size()));
-  for (int32_t f : flags) b.Int32(f);
-  return b;
+  Expect(meshkit::WriteNormals(path, nodes, normals));
 }
 void WriteBoundaryFlags(const fs::path& path, const std::vector<int32_t>& flags) {
-  WriteBytes(path, BoundaryFlagsBytes(flags).str());
+  Expect(meshkit::WriteBoundaryFlags(path, flags));
 }
 
 std::vector<double> ReadDoubles(const fs::path& path, size_t offset) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "meshkit/meshkit.h"
 
 namespace fixtures {
 
@@ -35,52 +36,41 @@ class TempDir {
 // ---- Raw bytes ----------------------------------------------------------------
 
 // Little-endian bytes built value by value, for whole files or truncated ones.
-class Bytes {
- public:
-  Bytes& Int32(int32_t v);
-  Bytes& Double(double v);
-  Bytes& Doubles(std::initializer_list<double> vs);
-  Bytes& Raw(const std::string& s);
-  const std::string& str() const { return data_; }
-  size_t size() const { return data_.size(); }
-  // The first n bytes, to cut a file at any field boundary.
-  std::string Prefix(size_t n) const { return data_.substr(0, n); }
+using meshkit::Bytes;
 
- private:
-  std::string data_;
-};
-
+// Whole files; a failure throws with meshkit's message.
 void WriteBytes(const fs::path& path, const std::string& bytes);
 std::string ReadBytes(const fs::path& path);
 void WriteText(const fs::path& path, const std::string& text);
 
 // ---- Input formats of the velocity data -----------------------------------------
+// meshkit's byte builders as they are; its file writers throw on a failure
+// here, so that a test cannot go on with a file that is not there.
 
-using Vec3 = std::array<double, 3>;
-using Quad = std::array<int32_t, 4>;
+using meshkit::Quad;
+using meshkit::Vec3;
 
 // The 60-byte grid descriptor: XMin XMax XRes YMin YMax YRes ZMin ZMax ZRes.
-Bytes DescriptorBytes(const CartMesh& mesh);
+using meshkit::DescriptorBytes;
 void WriteCartesianDescriptor(const fs::path& path, const CartMesh& mesh);
 // A CartMesh from bounds and node counts (spacings left at 0).
-CartMesh Grid(double xmin, double xmax, int xres, double ymin, double ymax, int yres,
-              double zmin = 0, double zmax = 0, int zres = 1);
+using meshkit::Grid;
 
-Bytes CoordinatesBytes(const std::vector<Vec3>& nodes);
+using meshkit::CoordinatesBytes;
 void WriteCoordinates(const fs::path& path, const std::vector<Vec3>& nodes);
-Bytes ElementTableBytes(const std::vector<Quad>& rows);  // connectivity or adjacency
+using meshkit::ElementTableBytes;  // connectivity or adjacency
 void WriteConnectivity(const fs::path& path, const std::vector<Quad>& elements);
 void WriteAdjacency(const fs::path& path, const std::vector<Quad>& neighbours);
 
 // A velocity frame: time stamp, then u v w per node (Cartesian: x fastest).
-Bytes VelocityFrameBytes(double stamp, const std::vector<Vec3>& uvw);
+using meshkit::VelocityFrameBytes;
 void WriteVelocityFrame(const fs::path& path, double stamp, const std::vector<Vec3>& uvw);
 
 // Wall files: count, node numbers, then the normals; count, then flags.
-Bytes NormalsBytes(const std::vector<int32_t>& nodes, const std::vector<Vec3>& normals);
+using meshkit::NormalsBytes;
 void WriteNormals(const fs::path& path, const std::vector<int32_t>& nodes,
                   const std::vector<Vec3>& normals);
-Bytes BoundaryFlagsBytes(const std::vector<int32_t>& flags);
+using meshkit::BoundaryFlagsBytes;
 void WriteBoundaryFlags(const fs::path& path, const std::vector<int32_t>& flags);
 
 // Reads back a file of values, for comparing outputs.

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <map>
-#include <utility>
+#include <stdexcept>
 #include <vector>
 
 #include "common/common.h"
+#include "meshkit/meshkit.h"
 #include "velocity/velocity.h"
 
 namespace mesh_builders {
 
-using Vec3 = std::array<double, 3>;
+using meshkit::Vec3;
 
 struct Mesh {
   std::vector<Vec3> nodes;
@@ -27,30 +27,20 @@ inline MeshElement Element(int32_t a, int32_t b, int32_t c, int32_t d = -1) {
   return MeshElement{{a, b, c, d}, {-1, -1, -1, -1}};
 }
 
-// Neighbour f of an element lies across the face without the corner at
-// position f + 1 (for f < dims) or without corner 0 (f = dims). Faces are
-// matched by their node numbers, so separate pieces stay unconnected.
+// meshkit's neighbour table of the elements' corners (neighbour f across the
+// face without corner f + 1 for f < dims, without corner 0 for f = dims).
+// Faces are matched by their node numbers, so separate pieces stay
+// unconnected; a face of three elements throws.
 inline void BuildAdjacency(Mesh& mesh, int dims) {
-  std::map<std::vector<int32_t>, std::pair<int, int>> open;
-  for (int e = 0; e < static_cast<int>(mesh.elements.size()); ++e) {
-    MeshElement& el = mesh.elements[e];
-    for (int f = 0; f < 4; ++f) el.Neighbors[f] = -1;
-    for (int f = 0; f <= dims; ++f) {
-      const int without = f < dims ? f + 1 : 0;
-      std::vector<int32_t> face;
-      for (int c = 0; c <= dims; ++c)
-        if (c != without) face.push_back(el.Nodes[c]);
-      std::sort(face.begin(), face.end());
-      auto it = open.find(face);
-      if (it == open.end()) {
-        open[face] = {e, f};
-      } else {
-        el.Neighbors[f] = it->second.first;
-        mesh.elements[it->second.first].Neighbors[it->second.second] = e;
-        open.erase(it);
-      }
-    }
-  }
+  std::vector<meshkit::Quad> corners;
+  corners.reserve(mesh.elements.size());
+  for (const MeshElement& el : mesh.elements)
+    corners.push_back({el.Nodes[0], el.Nodes[1], el.Nodes[2], el.Nodes[3]});
+  std::vector<meshkit::Quad> neighbours;
+  const meshkit::Status built = meshkit::BuildAdjacency(dims, corners, neighbours);
+  if (!built.ok()) throw std::runtime_error(built.message());
+  for (size_t e = 0; e < mesh.elements.size(); ++e)
+    std::copy(neighbours[e].begin(), neighbours[e].end(), mesh.elements[e].Neighbors);
 }
 
 // Each of nx by ny rectangles split into two triangles along a diagonal.

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -27,6 +29,26 @@ void CheckOutputFolder() {
   if (!std::filesystem::is_directory(Path_Output, ec) ||
       access(Path_Output.c_str(), W_OK | X_OK) != 0)
     FatalError("Output folder %s does not exist or cannot be written", Path_Output.c_str());
+}
+
+// The memory FTLE slides may take before they go to files: the
+// environment's TARNWELL_SLIDE_MEMORY in MiB (0: always files), by default a
+// quarter of the machine's memory.
+int64_t SlideMemoryBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  const int64_t fallback = pages > 0 && pageSize > 0 ? int64_t{pages} * pageSize / 4 : 0;
+  const char* text = std::getenv("TARNWELL_SLIDE_MEMORY");
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const long long mib = std::strtoll(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || mib > (int64_t{1} << 40)) {
+    std::fprintf(stderr,
+                 "Warning: TARNWELL_SLIDE_MEMORY ('%s') is not a whole number of MiB; a quarter "
+                 "of the memory is used\n",
+                 text);
+    return fallback;
+  }
+  return static_cast<int64_t>(mib) << 20;
 }
 
 void SetUp() {
@@ -61,7 +83,7 @@ void FrameLoop() {
 void Finish() {
   // The one slide of a variation run; its name keeps it apart from the
   // results when the data and output folders are the same.
-  if (FTLE_Compute && FTLE_ComputeVariation) DeleteOrWarn(FTLESlideFileName(0));
+  if (FTLE_Compute && FTLE_ComputeVariation) DeleteFTLESlideFile(0);
   if (Trace_Compute) {
     for (int j = 0; j < Trace_NumLaunchTimes; ++j)
       DeleteOrWarn(Trace_LaunchFilePrefix + "." + std::to_string(j) + ".bin");
@@ -87,6 +109,7 @@ int RunTarnwell(int argc, char** argv) {
   CheckParameters();
   SetDerivedParameters();
   SetThreadCount(Run_Threads > 0 ? Run_Threads : AvailableCpus());
+  FTLE_SlideMemoryBudget = SlideMemoryBudget();
 
   SetUp();
   {

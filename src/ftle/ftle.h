@@ -37,6 +37,11 @@ extern std::vector<Launch> FTLE_Launches;  // one per slide
 extern int FTLE_NumOutput;                 // fields written so far (variation mode)
 // Path and name stem of the slide files; set up with the schedule.
 extern std::string FTLE_SlideFilePrefix;
+// The slides kept in memory (see FTLE_SlidesInMemory); slides.cpp only.
+extern std::vector<FTLEPoint> FTLE_InitialImage;
+extern std::vector<std::vector<FTLEPoint>> FTLE_SlideImages;
+extern int FTLE_GridSlide;
+extern bool FTLE_GridSaved;
 
 // Every global of the FTLE subsystem back to its state before a run.
 void ResetFTLE();
@@ -53,14 +58,29 @@ void MarkFTLEPointOutside(int i, int j, int k);
 
 // ---- Slides -------------------------------------------------------------------------
 
-// Builds the grid (generated or read back), the slide schedule and one slide
-// file per slide. Called once before the frame loop.
+// The slides are kept in memory while (slides + 1) grid images fit in
+// FTLE_SlideMemoryBudget bytes; otherwise each lives in its slide file
+// between the intervals it is advanced through. The driver sets the budget
+// before set-up; 0 (the reset value) keeps them in files.
+extern int64_t FTLE_SlideMemoryBudget;
+extern bool FTLE_SlidesInMemory;  // decided by InitializeFTLEArray
+
+// Builds the grid (generated or read back), the slide schedule and, for
+// slides kept in files, one slide file per slide. Called once before the
+// frame loop.
 void InitializeFTLEArray();
 // Advances every slide whose window overlaps the loaded interval; frame is
 // the index of the current frame of the loop.
 void AdvanceFTLESlides(int frame);
+// Put slide n in the grid, and keep the grid as slide n; in memory both
+// copy only what must be copied.
 void LoadFTLESlide(int n);
 void SaveFTLESlide(int n);
+// The grid is about to change after SaveFTLESlide (its values are computed
+// for the results): in memory, the saved slide is copied out first.
+void KeepSavedSlide();
+// Deletes slide n's file, if the slides are kept in files.
+void DeleteFTLESlideFile(int n);
 void UpdateFTLEPositions();
 // The slide file of slide n. When the data and output folders are the same
 // folder the slide files take a name of their own, so that no result file

@@ -45,6 +45,7 @@ void WriteGridDescription() {
 }  // namespace
 
 void OutputFTLE(int n, double T) {
+  KeepSavedSlide();
   const bool variation = FTLE_ComputeVariation == 1;
   if ((FTLE_ComputeVariation == 0 && n == 0) || (variation && FTLE_NumOutput == 0)) {
     WriteSettingsSummary();
@@ -100,13 +101,15 @@ void OutputFTLE(int n, double T) {
   if (variation) {
     ++FTLE_NumOutput;
   } else {
-    const std::string slide = FTLESlideFileName(n);
-    if (std::remove(slide.c_str()) != 0)
-      std::fprintf(stderr, "Warning: Could not delete file %s\n", slide.c_str());
+    DeleteFTLESlideFile(n);
   }
 }
 
 void FreeFTLEArrays() {
+  FTLE_InitialImage = {};
+  FTLE_SlideImages = {};
+  FTLE_GridSlide = -1;
+  FTLE_GridSaved = false;
   FTLE_Launches = {};
   FTLE_NewArray = {};
   FTLE_MeshPt = {};

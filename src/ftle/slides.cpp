@@ -44,6 +44,28 @@ void AllocateNewArray() {
   }
 }
 
+int64_t GridCount();
+
+// The grid's records in file order (i outer, then j, then k), to and from
+// one block of memory.
+void CopyGridTo(std::vector<FTLEPoint>& image) {
+  ResizeOrDie(image, static_cast<size_t>(GridCount()), "Malloc failed for FTLE");
+  size_t at = 0;
+  for (const auto& plane : FTLE_MeshPt)
+    for (const FTLERow& row : plane) {
+      std::copy(row.begin(), row.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+      at += row.size();
+    }
+}
+void CopyGridFrom(const std::vector<FTLEPoint>& image) {
+  size_t at = 0;
+  for (auto& plane : FTLE_MeshPt)
+    for (FTLERow& row : plane) {
+      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), row.size(), row.begin());
+      at += row.size();
+    }
+}
+
 // Grid points in the order a sweep visits them: x fastest, then y, then z.
 struct GridIndex {
   int i, j, k;
@@ -176,6 +198,19 @@ void InitializeFTLEArray() {
   FTLE_SlideFilePrefix = Path_Data + FTLE_OutFilePrefix;
   if (SameFolder(Path_Data, Path_Output)) FTLE_SlideFilePrefix += "_slide";
 
+  // Every slide starts as the grid now is; in memory that is one image.
+  const int64_t image = GridCount() * static_cast<int64_t>(sizeof(FTLEPoint));
+  FTLE_SlidesInMemory =
+      image > 0 && FTLE_SlideMemoryBudget / image > static_cast<int64_t>(Output_TRes);
+  FTLE_SlideImages.clear();
+  FTLE_InitialImage.clear();
+  FTLE_GridSlide = -1;
+  FTLE_GridSaved = false;
+  if (FTLE_SlidesInMemory) {
+    ResizeOrDie(FTLE_SlideImages, static_cast<size_t>(Output_TRes), "Malloc failed for FTLE");
+    CopyGridTo(FTLE_InitialImage);
+  }
+
   const int dir = Int_TimeDirection;
   for (int n = 0; n < Output_TRes; ++n) {
     Launch& s = FTLE_Launches[static_cast<size_t>(n)];
@@ -190,6 +225,7 @@ void InitializeFTLEArray() {
                      "Warning: FTLE at time %f will have a maximum integration length of %f\n",
                      s.StartTime, length);
     }
+    if (FTLE_SlidesInMemory) continue;
     const std::string path = FTLESlideFileName(n);
     File f = OpenFile(path, "wb");
     if (!f) FatalError("Could not open file %s", path.c_str());
@@ -202,7 +238,36 @@ void InitializeFTLEArray() {
   std::fflush(stdout);
 }
 
+void KeepSavedSlide() {
+  if (!FTLE_SlidesInMemory || FTLE_GridSlide < 0 || !FTLE_GridSaved) return;
+  CopyGridTo(FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)]);
+  FTLE_GridSaved = false;
+}
+
+void DeleteFTLESlideFile(int n) {
+  if (FTLE_SlidesInMemory) return;
+  const std::string slide = FTLESlideFileName(n);
+  if (std::remove(slide.c_str()) != 0)
+    std::fprintf(stderr, "Warning: Could not delete file %s\n", slide.c_str());
+}
+
 void LoadFTLESlide(int n) {
+  if (FTLE_SlidesInMemory) {
+    // The grid already is slide n as it was saved: nothing to move. The
+    // first slide to start takes the grid as it was built.
+    if (FTLE_GridSlide == n && FTLE_GridSaved) return;
+    if (FTLE_GridSlide < 0 && !FTLE_GridSaved) {
+      FTLE_GridSlide = n;
+      FTLE_GridSaved = true;
+      return;
+    }
+    KeepSavedSlide();
+    const std::vector<FTLEPoint>& image = FTLE_SlideImages[static_cast<size_t>(n)];
+    CopyGridFrom(image.empty() ? FTLE_InitialImage : image);
+    FTLE_GridSlide = n;
+    FTLE_GridSaved = true;
+    return;
+  }
   const std::string path = FTLESlideFileName(n);
   File f = OpenFile(path, "rb");
   if (!f) FatalError("Could not open file %s", path.c_str());
@@ -216,6 +281,11 @@ void LoadFTLESlide(int n) {
 }
 
 void SaveFTLESlide(int n) {
+  if (FTLE_SlidesInMemory) {
+    FTLE_GridSlide = n;
+    FTLE_GridSaved = true;
+    return;
+  }
   const std::string path = FTLESlideFileName(n);
   File f = OpenFile(path, "wb");
   if (!f) FatalError("Could not open file %s", path.c_str());

@@ -73,14 +73,18 @@ void PrintTo(const ThreadCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-Outcome RunWith(const ThreadCase& c, int threads) {
+// slideFiles: FTLE slides in files between intervals, not in memory.
+Outcome RunWith(const ThreadCase& c, int threads, bool slideFiles = false) {
   fixtures::TempDir dir;
   const fs::path set = dir / c.set;
   fs::copy(Sets() / c.set, set, fs::copy_options::recursive);
   for (const auto& [key, value] : c.overrides) Override(set / c.run, key, value);
   if (c.spoil) c.spoil(set);
   const fixtures::RunResult r =
-      fixtures::RunTarnwell({"--threads", std::to_string(threads), c.run}, set);
+      fixtures::Run("/usr/bin/env",
+                    {std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024"),
+                     TARNWELL_EXE, "--threads", std::to_string(threads), c.run},
+                    set);
   Outcome o{r.status, fixtures::MaskTimes(r.out), r.err, {}};
   for (const auto& e : fs::recursive_directory_iterator(set))
     if (e.is_regular_file())
@@ -95,9 +99,12 @@ TEST_P(ThreadCountTest, EveryOutputIsThatOfOneThread) {
   const Outcome one = RunWith(c, 1);
   ASSERT_EQ(one.status, c.fails ? 1 : 0)
       << one.err.substr(one.err.size() > 600 ? one.err.size() - 600 : 0);
-  for (const int threads : {2, 3, 8}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    const Outcome many = RunWith(c, threads);
+  for (const int threads : {2, 3, 8, 0}) {
+    // 0: three threads with the slides in files. A failing run leaves its
+    // slide files behind, which slides in memory never had.
+    if (threads == 0 && c.fails) continue;
+    SCOPED_TRACE(threads ? "threads " + std::to_string(threads) : "slide files");
+    const Outcome many = threads ? RunWith(c, threads) : RunWith(c, 3, true);
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(many.err, one.err);

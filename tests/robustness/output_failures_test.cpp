@@ -172,7 +172,7 @@ class OutputFailureTest : public testing::TestWithParam<OutputCase> {
   // What a clean run of the same analysis leaves in its folder.
   static std::map<std::string, std::string> CleanRun(Analysis analysis) {
     RunFolder run(analysis);
-    const RunResult r = run.Tarnwell();
+    const RunResult r = run.Tarnwell(true);
     EXPECT_EQ(r.status, 0) << r.err;
     return run.Files();
   }
@@ -201,7 +201,7 @@ TEST_P(OutputFailureTest, OneClearErrorAndEarlierResultsIntact) {
   }
   std::string message = c.message;
   message.replace(message.find("{}"), 2, path.string());
-  ExpectFatal(run.Tarnwell(), message);
+  ExpectFatal(run.Tarnwell(true), message);
 
   const std::map<std::string, std::string> left = run.Files();
   for (const std::string& name : c.intact) {

@@ -107,8 +107,13 @@ class RunFolder {
   const fs::path& dir() const { return dir_.path(); }
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  RunResult Tarnwell() {
+  // With slideFiles, FTLE slides live in their files between intervals, as
+  // they do when memory does not hold them.
+  RunResult Tarnwell(bool slideFiles = false) {
     params_.Write(Path("run.in"));
+    if (slideFiles)
+      return fixtures::Run("/usr/bin/env", {"TARNWELL_SLIDE_MEMORY=0", TARNWELL_EXE, "run.in"},
+                           dir_.path());
     return fixtures::RunTarnwell({"run.in"}, dir_.path());
   }
 

@@ -110,6 +110,7 @@ int RunTarnwell(int argc, char** argv) {
   SetDerivedParameters();
   SetThreadCount(Run_Threads > 0 ? Run_Threads : AvailableCpus());
   FTLE_SlideMemoryBudget = SlideMemoryBudget();
+  Vel_ReadAhead = true;
 
   SetUp();
   {

@@ -21,8 +21,15 @@ class Pool {
 
   void Resize(int threads) {
     Stop();
-    stopping_ = false;
-    for (int t = 1; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    uint64_t now;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = false;
+      now = generation_;
+    }
+    // A new worker waits for the next generation: the one the last Stop
+    // announced is not work.
+    for (int t = 1; t < threads; ++t) workers_.emplace_back([this, now] { Work(now); });
     size_ = threads;
   }
   int size() const { return size_; }
@@ -74,9 +81,8 @@ class Pool {
     size_ = 1;
   }
 
-  void Work() {
+  void Work(uint64_t seen) {
     fatal_detail::CaptureFailuresOnThisThread(true);
-    uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);

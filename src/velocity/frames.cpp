@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "control/control.h"
@@ -75,6 +76,86 @@ size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
   return slot.empty() ? 0 : std::fread(slot.data(), sizeof(double), slot.size(), f);
 }
 
+// ---- Read-ahead ----------------------------------------------------------------------
+// While an interval is advected, a reader thread reads the frame the next
+// pass will load into a third slot. The load then takes that slot in place
+// of reading, and prints what it always prints. Anything short of a whole
+// frame (a file missing, cut short, or still being written by a solver) is
+// dropped and the load reads the file itself when it is due, as it always
+// did, so its messages and failures are those of a run without read-ahead.
+
+class ReadAhead {
+ public:
+  ~ReadAhead() { Wait(); }
+
+  void Start(int frame, const std::string& path, size_t values) {
+    Wait();
+    ResizeOrDie(buffer_, values, "Calloc failed in function Calloc2D");
+    frame_ = frame;
+    path_ = path;
+    whole_ = false;
+    reader_ = std::thread([this] {
+      File f = OpenFile(path_, "rb");
+      whole_ = f && ReadDouble(f.get(), stamp_) && ReadFrame(f.get(), buffer_) == buffer_.size();
+    });
+  }
+
+  // The frame's values into slot (their storage swapped), if the reader read
+  // that very file whole.
+  bool Take(int frame, const std::string& path, std::vector<double>& slot, double& stamp) {
+    Wait();
+    if (frame != frame_ || path != path_ || !whole_ || buffer_.size() != slot.size()) return false;
+    slot.swap(buffer_);
+    stamp = stamp_;
+    frame_ = kNone;
+    return true;
+  }
+
+  void Stop() {
+    Wait();
+    frame_ = kNone;
+    std::vector<double>().swap(buffer_);
+  }
+
+ private:
+  void Wait() {
+    if (reader_.joinable()) reader_.join();
+  }
+
+  static constexpr int kNone = std::numeric_limits<int>::min();
+  std::thread reader_;
+  std::vector<double> buffer_;
+  int frame_ = kNone;
+  std::string path_;
+  double stamp_ = 0;
+  bool whole_ = false;
+};
+
+ReadAhead readAhead;  // the reader thread and its slot; used by the loads only
+
+std::string FramePath(int number) {
+  return Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+}
+
+// Reads ahead the frame after `frame` in the direction of integration, when
+// a later pass will load it.
+void ReadAheadAfter(int frame) {
+  if (!Vel_ReadAhead || frame == Data_LastFrame) return;
+  const int next = frame + Int_TimeDirection;
+  int index = next;
+  if (Data_TPeriodic == 1) {
+    const int period = Data_TRes - 1;
+    index = next % period;
+    if (index < 0) index += period;
+  }
+  const int64_t number = static_cast<int64_t>(index) * Data_SuffixTDelta + Data_SuffixTMin;
+  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+    return;  // the load will say why when it is due
+  const int64_t values = FrameValues();
+  if (values < 0) return;
+  readAhead.Start(next, FramePath(static_cast<int>(number)), static_cast<size_t>(values));
+}
+
 // Names the node of the first value that is missing, x fastest.
 [[noreturn]] void CartesianFrameShort(int64_t got, const std::string& path) {
   const int64_t node = got / 3;
@@ -138,16 +219,18 @@ void LoadVelocity_Cartesian(int frame) {
   // The frame loaded last moves to the keeping slot and the older frame's
   // storage is read over: a load never copies a frame.
   std::swap(CartVelArray[0], CartVelArray[1]);
+  std::vector<double>& slot = CartVelArray[ReceivingSlot()];
 
   double stamp;
-  File f = OpenFrame(path, stamp);
-  std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
-  std::fflush(stdout);
-
-  std::vector<double>& slot = CartVelArray[ReceivingSlot()];
-  const size_t got = ReadFrame(f.get(), slot);
-  if (got != slot.size()) CartesianFrameShort(static_cast<int64_t>(got), path);
-  f.reset();
+  if (readAhead.Take(frame, path, slot, stamp)) {
+    std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
+  } else {
+    File f = OpenFrame(path, stamp);
+    std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
+    std::fflush(stdout);
+    const size_t got = ReadFrame(f.get(), slot);
+    if (got != slot.size()) CartesianFrameShort(static_cast<int64_t>(got), path);
+  }
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -159,15 +242,19 @@ void LoadVelocity_Unstructured(int frame) {
   const std::string path =
       Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
   double stamp;
-  File f = OpenFrame(path, stamp);
-  std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
-              Data_InFilePrefix.c_str(), number, stamp);
-  std::fflush(stdout);
-
   std::swap(UnstructVelArray[0], UnstructVelArray[1]);
   std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];
-  if (ReadFrame(f.get(), slot) != slot.size())
-    FatalError("Could not read UnstructVelArray data from file %s", path.c_str());
+  if (readAhead.Take(frame, path, slot, stamp)) {
+    std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
+                Data_InFilePrefix.c_str(), number, stamp);
+  } else {
+    File f = OpenFrame(path, stamp);
+    std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
+                Data_InFilePrefix.c_str(), number, stamp);
+    std::fflush(stdout);
+    if (ReadFrame(f.get(), slot) != slot.size())
+      FatalError("Could not read UnstructVelArray data from file %s", path.c_str());
+  }
 
   // Wall nodes get a small flow into the fluid in the direction of
   // integration, so a point near a wall is pushed off it, not through it.
@@ -179,7 +266,6 @@ void LoadVelocity_Unstructured(int frame) {
         slot[3 * node + c] = scale * Vel_SurfaceMeshInwardNormals[3 * m + c];
     }
   }
-  f.reset();
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -198,6 +284,7 @@ void LoadFrame(int frame) {
 
 void LoadFirstFrame() {
   LoadFrame(Data_FirstFrame);
+  ReadAheadAfter(Data_FirstFrame);
 }
 
 FrameSpan FramePairSpan(int frame) {
@@ -211,11 +298,13 @@ void LoadNextFrame(int frame) {
   const FrameSpan span = FramePairSpan(frame);
   Data_LoadedTMin = span.tmin;
   Data_LoadedTMax = span.tmax;
+  ReadAheadAfter(frame + Int_TimeDirection);
   std::printf("Data loaded in memory spans t = %g to %g\n", Data_LoadedTMin, Data_LoadedTMax);
   std::fflush(stdout);
 }
 
 void FreeVelocityData() {
+  readAhead.Stop();
   for (std::vector<double>* slots : {CartVelArray, UnstructVelArray}) {
     for (int s = 0; s < 2; ++s) std::vector<double>().swap(slots[s]);
   }

@@ -35,6 +35,8 @@ std::vector<double> UnstructVelArray[2];
 // Set once both slots are allocated. The slot sizes alone cannot tell: a mesh
 // without nodes has empty slots that are nonetheless allocated.
 bool Vel_SlotsAllocated = false;
+// Whether LoadFirstFrame and LoadNextFrame read the next frame ahead.
+bool Vel_ReadAhead = false;
 
 void ResetVelocityData() {
   Vel_CartMesh = CartMesh{};
@@ -46,5 +48,6 @@ void ResetVelocityData() {
   Vel_SurfaceMeshNodeIDs.clear();
   Vel_SurfaceMeshInwardNormals.clear();
   Vel_MeshElementFlagArray.clear();
+  Vel_ReadAhead = false;
   FreeVelocityData();
 }

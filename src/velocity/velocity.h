@@ -38,6 +38,9 @@ extern std::vector<int32_t> Vel_MeshElementFlagArray;     // nonzero: boundary e
 extern std::vector<double> CartVelArray[2];      // Cartesian frames
 extern std::vector<double> UnstructVelArray[2];  // unstructured frames
 extern bool Vel_SlotsAllocated;                  // both slots of the mesh type allocated
+// Read the frame of the next pass while the current one is advected (a
+// third slot of memory). Set by the driver before set-up; off after a reset.
+extern bool Vel_ReadAhead;
 
 // Every global of the velocity subsystem back to its state before a run:
 // for a new run in the same process (tests, fuzzing).

@@ -125,59 +125,126 @@ bool Moves(const LagrangianPoint& pt) {
 // bounded number whatever the grid's size.
 constexpr int64_t kSweepBlock = 1 << 16;
 
+// A copy of a grid point for the sweep to advance.
+LagrangianPoint SweepCopy(const LagrangianPoint& pt) {
+  LagrangianPoint c{};
+  for (int r = 0; r < 3; ++r) {
+    c.X[r] = pt.X[r];
+    c.V[r] = pt.V[r];
+  }
+  c.LeftDomain = pt.LeftDomain;
+  c.LeftDomainTime = pt.LeftDomainTime;
+  if (Data_MeshType == 1) c.Element_Index = pt.Element_Index;
+  return c;
+}
+
+// What the sweep does with an advanced copy: a point still inside (or
+// extrapolated) keeps its new velocity and element and its new position
+// waits in FTLE_NewArray; a point that left is evaluated at its exit, with
+// the neighbours whose difference quotients need it, and dropped.
+void Commit(int n, const GridIndex& g, const LagrangianPoint& c, double t_from) {
+  FTLEPoint& p = Point(g.i, g.j, g.k);
+  if (c.LeftDomain == 0 || Int_Extrapolate == 1) {
+    auto& to =
+        FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)][static_cast<size_t>(g.k)];
+    for (int r = 0; r < 3; ++r) {
+      to[static_cast<size_t>(r)] = c.X[r];
+      p.pt.V[r] = c.V[r];
+    }
+    if (Int_Extrapolate == 1) p.pt.LeftDomain = c.LeftDomain;
+    if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
+  } else {
+    EvaluateAroundExit(n, g.i, g.j, g.k, t_from, c.LeftDomainTime);
+    p.pt.LeftDomain = 1;
+  }
+}
+
+// Marks, within the block from `first`, every point the exit evaluation of
+// an exit at g reads or writes: its neighbours and theirs.
+void MarkNearExit(const GridIndex& g, int64_t first, int64_t size, std::vector<char>& near) {
+  const CartMesh& m = FTLE_CartMesh;
+  for (int k = std::max(0, g.k - 2); k <= std::min(m.ZRes - 1, g.k + 2); ++k)
+    for (int j = std::max(0, g.j - 2); j <= std::min(m.YRes - 1, g.j + 2); ++j)
+      for (int i = std::max(0, g.i - 2); i <= std::min(m.XRes - 1, g.i + 2); ++i) {
+        const int64_t q = i + int64_t{m.XRes} * (j + int64_t{m.YRes} * k) - first;
+        if (q >= 0 && q < size) near[static_cast<size_t>(q)] = 1;
+      }
+}
+
 // Advances every point of slide n that still moves from t_from to t_to;
 // positions stay at t_from in the grid until UpdateFTLEPositions.
 //
 // A point's advection depends on its own record alone, so the copies are
-// advanced on all threads. What the sweep then does with them is replayed
-// here in grid order, as one thread would do it: the exit evaluation of a
-// point reads its neighbours' velocities, elements and exit flags as the
-// sweep has left them, and marks its neighbours' values.
+// advanced on all threads, a few at a time in lock-step. Committing them is
+// order-dependent only near an exit: the exit evaluation of a point reads
+// its neighbours' velocities, elements and exit flags as the sweep has left
+// them, and marks its neighbours' values. Those points are committed here in
+// grid order, as one thread would; all others touch their own records only
+// and are committed on all threads.
 int SweepSlide(int n, double t_from, double t_to) {
   const bool extrapolate = Int_Extrapolate == 1;
   const int64_t count = GridCount();
+  const size_t room = static_cast<size_t>(std::min(count, kSweepBlock));
   std::vector<LagrangianPoint> moved;
-  ResizeOrDie(moved, static_cast<size_t>(std::min(count, kSweepBlock)),
-              "Malloc failed for the FTLE sweep");
+  std::vector<char> moves, near;
+  ResizeOrDie(moved, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(moves, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(near, room, "Malloc failed for the FTLE sweep");
   int integrated = 0;
   for (int64_t first = 0; first < count; first += kSweepBlock) {
     const int64_t size = std::min(kSweepBlock, count - first);
-    const ParallelOutcome o = ParallelFor(size, [&](int64_t b) {
-      const GridIndex g = IndexOf(first + b);
-      const FTLEPoint& p = Point(g.i, g.j, g.k);
-      if (!Moves(p.pt)) return;
-      LagrangianPoint& c = moved[static_cast<size_t>(b)];
-      c = LagrangianPoint{};
-      for (int r = 0; r < 3; ++r) {
-        c.X[r] = p.pt.X[r];
-        c.V[r] = p.pt.V[r];
+    const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
+    const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
+      LagrangianPoint* batch[kAdvectBatch];
+      int in = 0;
+      const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
+      for (int64_t b = group * kAdvectBatch; b < end; ++b) {
+        const GridIndex g = IndexOf(first + b);
+        const LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+        moves[static_cast<size_t>(b)] = Moves(pt);
+        if (!moves[static_cast<size_t>(b)]) continue;
+        moved[static_cast<size_t>(b)] = SweepCopy(pt);
+        batch[in++] = &moved[static_cast<size_t>(b)];
       }
-      c.LeftDomain = p.pt.LeftDomain;
-      c.LeftDomainTime = p.pt.LeftDomainTime;
-      if (Data_MeshType == 1) c.Element_Index = p.pt.Element_Index;
-      Advect(c, t_from, t_to);
+      AdvectBatch(batch, in, t_from, t_to);
     });
-    for (int64_t b = 0; b < o.failedItem; ++b) {
-      const GridIndex g = IndexOf(first + b);
-      FTLEPoint& p = Point(g.i, g.j, g.k);
-      if (!Moves(p.pt)) continue;
-      const LagrangianPoint& c = moved[static_cast<size_t>(b)];
+    const int64_t done = std::min(size, o.failedItem * kAdvectBatch);
+
+    bool exits = false;
+    std::fill(near.begin(), near.end(), 0);
+    for (int64_t b = 0; b < done; ++b) {
+      if (!moves[static_cast<size_t>(b)]) continue;
       ++integrated;
-      if (c.LeftDomain == 0 || extrapolate) {
-        auto& to = FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)]
-                                [static_cast<size_t>(g.k)];
-        for (int r = 0; r < 3; ++r) {
-          to[static_cast<size_t>(r)] = c.X[r];
-          p.pt.V[r] = c.V[r];
-        }
-        if (extrapolate) p.pt.LeftDomain = c.LeftDomain;
-        if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
-      } else {
-        EvaluateAroundExit(n, g.i, g.j, g.k, t_from, c.LeftDomainTime);
-        p.pt.LeftDomain = 1;
+      if (moved[static_cast<size_t>(b)].LeftDomain != 0 && !extrapolate) {
+        exits = true;
+        MarkNearExit(IndexOf(first + b), first, size, near);
       }
     }
-    if (o.failed) RaiseFailure(o);
+    const ParallelOutcome c = ParallelFor(done, [&](int64_t b) {
+      if (moves[static_cast<size_t>(b)] && !near[static_cast<size_t>(b)])
+        Commit(n, IndexOf(first + b), moved[static_cast<size_t>(b)], t_from);
+    });
+    if (c.failed) RaiseFailure(c);  // a commit away from an exit cannot fail
+    if (exits)
+      for (int64_t b = 0; b < done; ++b)
+        if (moves[static_cast<size_t>(b)] && near[static_cast<size_t>(b)])
+          Commit(n, IndexOf(first + b), moved[static_cast<size_t>(b)], t_from);
+
+    if (o.failed) {
+      // The failing group again, one point after the other, as one thread
+      // advances them: the first of them to fail ends the run with its
+      // message, the ones before it committed.
+      for (int64_t b = done; b < std::min(size, done + kAdvectBatch); ++b) {
+        const GridIndex g = IndexOf(first + b);
+        const LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+        if (!Moves(pt)) continue;
+        LagrangianPoint copy = SweepCopy(pt);
+        Advect(copy, t_from, t_to);
+        ++integrated;
+        Commit(n, g, copy, t_from);
+      }
+      RaiseFailure(o);
+    }
   }
   return integrated;
 }
@@ -294,15 +361,17 @@ void SaveFTLESlide(int n) {
 }
 
 void UpdateFTLEPositions() {
-  // The points the sweep stored a position for: those still moving.
-  const bool extrapolate = Int_Extrapolate == 1;
-  for (size_t i = 0; i < FTLE_MeshPt.size(); ++i)
-    for (size_t j = 0; j < FTLE_MeshPt[i].size(); ++j)
-      for (size_t k = 0; k < FTLE_MeshPt[i][j].size(); ++k) {
-        LagrangianPoint& pt = FTLE_MeshPt[i][j][k].pt;
-        if (!(pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || extrapolate))) continue;
-        for (size_t r = 0; r < 3; ++r) pt.X[r] = FTLE_NewArray[i][j][k][r];
-      }
+  // The points the sweep stored a position for: those still moving. Each
+  // point's own record only, so on all threads.
+  const ParallelOutcome o = ParallelFor(GridCount(), [](int64_t q) {
+    const GridIndex g = IndexOf(q);
+    LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+    if (!Moves(pt)) return;
+    const auto& to =
+        FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)][static_cast<size_t>(g.k)];
+    for (size_t r = 0; r < 3; ++r) pt.X[r] = to[r];
+  });
+  if (o.failed) RaiseFailure(o);
 }
 
 void AdvanceFTLESlides(int frame) {

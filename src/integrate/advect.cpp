@@ -4,6 +4,10 @@
 #include "control/control.h"
 #include "integrate/integrate.h"
 
+void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2) {
+  for (int b = 0; b < n; ++b) Advect(*points[b], t1, t2);
+}
+
 void Advect(LagrangianPoint& pt, double t1, double t2) {
   // A 2D point moves in its plane. Its velocity from the launch is the
   // interpolation's, which reports the w a 2D frame may carry; left there, the

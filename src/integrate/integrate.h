@@ -10,6 +10,14 @@
 // straight line with its last velocity when Int_Extrapolate is on.
 void Advect(LagrangianPoint& pt, double t1, double t2);
 
+// Advances points[0] .. points[n - 1] (n at most kAdvectBatch) from t1 to t2,
+// each to exactly what Advect gives it, their steps interleaved so that the
+// memory latencies of their velocity samples overlap. A failure is the one
+// Advect on the points one after another meets first: the points before the
+// failing one are advanced, and its message is raised as Advect raises it.
+inline constexpr int kAdvectBatch = 8;
+void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2);
+
 // Each returns the time reached: t2, or the time the point left the domain.
 double Integrate_Euler(LagrangianPoint& pt, double t1, double t2);
 double Integrate_RK4(LagrangianPoint& pt, double t1, double t2);

@@ -1,6 +1,7 @@
 // The FTLE result files: settings summary, grid description and fields.
 #include <cstdio>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
 
@@ -76,12 +77,24 @@ void OutputFTLE(int n, double T) {
     FatalError("Could not write FTLE_Launches[%d].StartTime to %s", n, withoutT.c_str());
 
   const CartMesh& m = FTLE_CartMesh;
+  // A point's exponents depend on the positions alone, so they are computed
+  // on all threads and written here, in grid order; a failure ends the run
+  // after the values one thread would have written before it.
+  const int64_t count = int64_t{m.XRes} * m.YRes * m.ZRes;
+  const ParallelOutcome o = ParallelFor(count, [&](int64_t q) {
+    const int i = static_cast<int>(q % m.XRes), j = static_cast<int>(q / m.XRes % m.YRes);
+    const int k = static_cast<int>(q / (int64_t{m.XRes} * m.YRes));
+    if (FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)]
+            .HaveFTLE == 0)
+      ComputeFTLE(i, j, k, T);
+  });
+  int64_t q = 0;
   for (int k = 0; k < m.ZRes; ++k)
     for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i) {
+      for (int i = 0; i < m.XRes; ++i, ++q) {
+        if (q == o.failedItem) RaiseFailure(o);
         FTLEPoint& p =
             FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
-        if (p.HaveFTLE == 0) ComputeFTLE(i, j, k, T);
         if (std::fwrite(&p.FTLEwT, sizeof(double), 1, fw.get()) != 1)
           FatalError("Could not write FTLE_MeshPt[%d][%d][%d].FTLEwT to %s", i, j, k,
                      withT.c_str());

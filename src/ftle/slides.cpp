@@ -195,7 +195,7 @@ int SweepSlide(int n, double t_from, double t_to) {
     const int64_t size = std::min(kSweepBlock, count - first);
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
     const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
-      LagrangianPoint* batch[kAdvectBatch];
+      LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
       for (int64_t b = group * kAdvectBatch; b < end; ++b) {

@@ -1,5 +1,6 @@
 // Tracer launches: the release schedule, the launch files that hold each
 // launch between the intervals it is advanced through, and the results.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -71,34 +72,66 @@ bool Moves(const LagrangianPoint& pt) {
   return pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Int_Extrapolate == 1);
 }
 
+// Appends tracer i's position, when it is due, to the results file.
+void WriteIfDue(size_t i, bool output) {
+  const LagrangianPoint& pt = Trace_MeshPt[i];
+  if (!(output && pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Trace_AlwaysOutput == 1)))
+    return;
+  Trace_OutLastIndex = static_cast<int>(i);
+  if (std::fwrite(pt.X, sizeof(double), 3, Trace_OutStream.get()) != 3)
+    FatalError("Could not completely write Trace_MeshPt[%d].X data to %s", static_cast<int>(i),
+               Trace_OutFile.c_str());
+  ++Trace_NumOutput[static_cast<size_t>(Trace_OutputIndex)];
+}
+
 // Advances the launch in memory from tc to ts and appends the positions due
 // at ts; returns the number of tracers advanced. Each tracer's path depends
-// on that tracer alone, so they are advanced on all threads; the results
-// file and the counters are then written here, in tracer order.
+// on that tracer alone, so they are advanced on all threads, a few at a time
+// in lock-step, on copies that replace the records once all of a group got
+// through; the results file and the counters are then written here, in
+// tracer order.
 int AdvanceLaunch(double tc, double ts) {
   const bool output = std::fabs(Trace_NextOutputTime - ts) < TINY;
   const int64_t count = static_cast<int64_t>(Trace_MeshPt.size());
   std::vector<char> moved;
   ResizeOrDie(moved, static_cast<size_t>(count), "Malloc failed for Trace_MeshPt");
-  const ParallelOutcome o = ParallelFor(count, [&](int64_t q) {
-    LagrangianPoint& pt = Trace_MeshPt[static_cast<size_t>(q)];
-    if (!Moves(pt)) return;
-    moved[static_cast<size_t>(q)] = 1;
-    Advect(pt, tc, ts);
-  });
-  int advanced = 0;
-  for (size_t i = 0; i < static_cast<size_t>(o.failedItem); ++i) {
-    const LagrangianPoint& pt = Trace_MeshPt[i];
-    if (moved[i]) ++advanced;
-    if (output && pt.LeftDomainTime > -TINY && (pt.LeftDomain == 0 || Trace_AlwaysOutput == 1)) {
-      Trace_OutLastIndex = static_cast<int>(i);
-      if (std::fwrite(pt.X, sizeof(double), 3, Trace_OutStream.get()) != 3)
-        FatalError("Could not completely write Trace_MeshPt[%d].X data to %s", static_cast<int>(i),
-                   Trace_OutFile.c_str());
-      ++Trace_NumOutput[static_cast<size_t>(Trace_OutputIndex)];
+  const int64_t groups = (count + kAdvectBatch - 1) / kAdvectBatch;
+  const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
+    LagrangianPoint copies[kAdvectBatch];
+    LagrangianPoint* batch[kAdvectBatch] = {};
+    size_t at[kAdvectBatch];
+    int in = 0;
+    const int64_t end = std::min(count, (group + 1) * kAdvectBatch);
+    for (int64_t q = group * kAdvectBatch; q < end; ++q) {
+      const LagrangianPoint& pt = Trace_MeshPt[static_cast<size_t>(q)];
+      moved[static_cast<size_t>(q)] = Moves(pt);
+      if (!Moves(pt)) continue;
+      copies[in] = pt;
+      batch[in] = &copies[in];
+      at[in++] = static_cast<size_t>(q);
     }
+    AdvectBatch(batch, in, tc, ts);
+    for (int b = 0; b < in; ++b) Trace_MeshPt[at[b]] = copies[b];
+  });
+  const size_t done = static_cast<size_t>(std::min(count, o.failedItem * kAdvectBatch));
+  int advanced = 0;
+  for (size_t i = 0; i < done; ++i) {
+    if (moved[i]) ++advanced;
+    WriteIfDue(i, output);
   }
-  if (o.failed) RaiseFailure(o);
+  if (o.failed) {
+    // The failing group again, one tracer after the other, as one thread
+    // advances them: the first to fail ends the run with its message.
+    for (size_t i = done; i < std::min(static_cast<size_t>(count), done + kAdvectBatch); ++i) {
+      LagrangianPoint& pt = Trace_MeshPt[i];
+      if (Moves(pt)) {
+        Advect(pt, tc, ts);
+        ++advanced;
+      }
+      WriteIfDue(i, output);
+    }
+    RaiseFailure(o);
+  }
   return advanced;
 }
 

@@ -38,8 +38,8 @@ extern int FTLE_NumOutput;                 // fields written so far (variation m
 // Path and name stem of the slide files; set up with the schedule.
 extern std::string FTLE_SlideFilePrefix;
 // The slides kept in memory (see FTLE_SlidesInMemory); slides.cpp only.
-extern std::vector<FTLEPoint> FTLE_InitialImage;
-extern std::vector<std::vector<FTLEPoint>> FTLE_SlideImages;
+extern std::vector<std::vector<FTLERow>> FTLE_InitialImage;
+extern std::vector<std::vector<std::vector<FTLERow>>> FTLE_SlideImages;
 extern int FTLE_GridSlide;
 extern bool FTLE_GridSaved;
 

@@ -23,8 +23,8 @@ bool FTLE_SlidesInMemory;           // slides kept in memory, not in files
 // image once another slide took the grid; FTLE_GridSlide is the slide the
 // grid holds (-1: the image before any moved), FTLE_GridSaved whether the
 // grid is as its slide was saved.
-std::vector<FTLEPoint> FTLE_InitialImage;
-std::vector<std::vector<FTLEPoint>> FTLE_SlideImages;
+std::vector<std::vector<FTLERow>> FTLE_InitialImage;
+std::vector<std::vector<std::vector<FTLERow>>> FTLE_SlideImages;
 int FTLE_GridSlide = -1;
 bool FTLE_GridSaved = false;
 

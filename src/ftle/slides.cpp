@@ -44,28 +44,6 @@ void AllocateNewArray() {
   }
 }
 
-int64_t GridCount();
-
-// The grid's records in file order (i outer, then j, then k), to and from
-// one block of memory.
-void CopyGridTo(std::vector<FTLEPoint>& image) {
-  ResizeOrDie(image, static_cast<size_t>(GridCount()), "Malloc failed for FTLE");
-  size_t at = 0;
-  for (const auto& plane : FTLE_MeshPt)
-    for (const FTLERow& row : plane) {
-      std::copy(row.begin(), row.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-      at += row.size();
-    }
-}
-void CopyGridFrom(const std::vector<FTLEPoint>& image) {
-  size_t at = 0;
-  for (auto& plane : FTLE_MeshPt)
-    for (FTLERow& row : plane) {
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), row.size(), row.begin());
-      at += row.size();
-    }
-}
-
 // Grid points in the order a sweep visits them: x fastest, then y, then z.
 struct GridIndex {
   int i, j, k;
@@ -275,7 +253,7 @@ void InitializeFTLEArray() {
   FTLE_GridSaved = false;
   if (FTLE_SlidesInMemory) {
     ResizeOrDie(FTLE_SlideImages, static_cast<size_t>(Output_TRes), "Malloc failed for FTLE");
-    CopyGridTo(FTLE_InitialImage);
+    if (!TryGrow([] { FTLE_InitialImage = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
   }
 
   const int dir = Int_TimeDirection;
@@ -307,7 +285,8 @@ void InitializeFTLEArray() {
 
 void KeepSavedSlide() {
   if (!FTLE_SlidesInMemory || FTLE_GridSlide < 0 || !FTLE_GridSaved) return;
-  CopyGridTo(FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)]);
+  auto& image = FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)];
+  if (!TryGrow([&] { image = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
   FTLE_GridSaved = false;
 }
 
@@ -328,9 +307,18 @@ void LoadFTLESlide(int n) {
       FTLE_GridSaved = true;
       return;
     }
-    KeepSavedSlide();
-    const std::vector<FTLEPoint>& image = FTLE_SlideImages[static_cast<size_t>(n)];
-    CopyGridFrom(image.empty() ? FTLE_InitialImage : image);
+    // Slides change places with the grid by swapping storage: no copy. The
+    // storage a slide's image leaves behind while the grid holds the slide
+    // means nothing; it is overwritten when the grid moves on.
+    if (FTLE_GridSlide >= 0 && FTLE_GridSaved)
+      FTLE_MeshPt.swap(FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)]);
+    auto& image = FTLE_SlideImages[static_cast<size_t>(n)];
+    if (image.empty()) {
+      // Not started: it begins as the grid was built.
+      if (!TryGrow([] { FTLE_MeshPt = FTLE_InitialImage; })) FatalError("Malloc failed for FTLE");
+    } else {
+      FTLE_MeshPt.swap(image);
+    }
     FTLE_GridSlide = n;
     FTLE_GridSaved = true;
     return;

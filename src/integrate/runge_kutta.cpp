@@ -5,11 +5,12 @@
 // follows the point only while extrapolation needs it.
 //
 // Each integration is one chain of dependent evaluations, so its speed is the
-// latency of a stage. The step loops are therefore written once over a form
-// of the velocity data (Cartesian or unstructured, 2D or 3D) chosen once per
-// call, and evaluate through a view taken at the start: the interpolation
-// arithmetic is inlined into the loop and nothing is reloaded or copied per
-// stage. The doubles are those GetVelocity gives, stage by stage.
+// latency of a stage. The step loops are therefore written once over a
+// sampler, the velocity data of one kind (Cartesian or unstructured, 2D or 3D)
+// as one integration sees them, chosen once per call; it evaluates through a
+// view taken at the start, so that the interpolation arithmetic is inlined
+// into the loop and nothing is reloaded or copied per stage. The doubles are
+// those GetVelocity gives, stage by stage.
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +26,7 @@ inline double WithSign(double magnitude, double d) {
 }
 
 // A step that would pass t2 is cut to land on it; it stays cut.
-inline double Landing(double t, double h, double t1, double t2, double d) {
+inline double StepCutAtEnd(double t, double h, double t1, double t2, double d) {
   if ((t + h - t1) * (t + h - t2) > 0) return WithSign(std::fabs(t2 - t), d);
   return h;
 }
@@ -63,10 +64,11 @@ void CheckEntry(const LagrangianPoint& pt, const char* leftMessage) {
 
 // ---- The velocity data as one integration sees them ---------------------------------------------
 //
-// Each form evaluates the stages (Stage: stage record i at time t and
-// position x, its LeftDomain kept as a flag that stays set), the point
-// itself (AtPoint, which marks the point when it finds it outside), and the
-// domain test after a step. kPure says that an evaluation depends on t and x
+// A sampler is the velocity data of one kind as one integration sees them.
+// It evaluates the stages (Stage: stage record i at time t and position x,
+// its LeftDomain kept as a flag that stays set), the point itself (AtPoint,
+// which marks the point when it finds it outside), and the domain test after
+// a step. kPointSampleIsFirstStage says that an evaluation depends on t and x
 // alone, so that one on the point can stand for the next step's first stage
 // at the same time and place.
 
@@ -83,12 +85,12 @@ void CheckEntry(const LagrangianPoint& pt, const char* leftMessage) {
 // z never moves. The interpolation's own w is a dead value once overwritten,
 // so the compiler leaves it out of the inlined arithmetic.
 template <int D>
-class CartesianForm {
+class CartesianSampler {
  public:
-  static constexpr bool kPure = true;
+  static constexpr bool kPointSampleIsFirstStage = true;
   using Guess = sampling::CellGuess;
 
-  explicit CartesianForm(const LagrangianPoint&)
+  explicit CartesianSampler(const LagrangianPoint&)
       : g_(sampling::ViewCartesian()), bounds_(sampling::ViewBounds()) {
     for (int c = 0; c < 3; ++c)
       boundsFinite_ = boundsFinite_ && std::isfinite(bounds_.lo[c]) && std::isfinite(bounds_.hi[c]);
@@ -132,7 +134,8 @@ class CartesianForm {
 
   // The cells a point moving at k from x reaches after time tau, asked for
   // before the stages that need them.
-  [[gnu::always_inline]] void Ahead(const double* x, const double* k, double tau) const {
+  [[gnu::always_inline]] void PrefetchAlongPath(const double* x, const double* k,
+                                                double tau) const {
     double p[3];
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) p[c] = x[c] + tau * k[c];
@@ -153,13 +156,13 @@ class CartesianForm {
 // Unstructured data: each stage record keeps its own element for the whole
 // call, so its walk starts where the same stage stood one step earlier.
 template <int D>
-class UnstructuredForm {
+class MeshSampler {
  public:
-  static constexpr bool kPure = false;
+  static constexpr bool kPointSampleIsFirstStage = false;
   // Each record's element is its own guess.
   struct Guess {};
 
-  explicit UnstructuredForm(const LagrangianPoint& pt) : u_(sampling::ViewUnstructured()) {
+  explicit MeshSampler(const LagrangianPoint& pt) : u_(sampling::ViewUnstructured()) {
     for (int& e : element_) e = pt.Element_Index;
   }
 
@@ -192,7 +195,7 @@ class UnstructuredForm {
     return pt.Element_Index == -1;
   }
 
-  [[gnu::always_inline]] void Ahead(const double*, const double*, double) const {}
+  [[gnu::always_inline]] void PrefetchAlongPath(const double*, const double*, double) const {}
 
  private:
   const sampling::UnstructuredView u_;
@@ -200,59 +203,58 @@ class UnstructuredForm {
   bool stageLeft_ = false;
 };
 
-// Runs an integration on the form of the data in memory.
+// Runs an integration with the sampler of the data in memory.
 template <class Run>
-double OnTheData(const LagrangianPoint& pt, Run run) {
+double WithSamplerOfTheData(const LagrangianPoint& pt, Run run) {
   if (Data_MeshType == 0) {
     if (Dimensions == 3) {
-      CartesianForm<3> form(pt);
-      return run(form);
+      CartesianSampler<3> sampler(pt);
+      return run(sampler);
     }
-    CartesianForm<2> form(pt);
-    return run(form);
+    CartesianSampler<2> sampler(pt);
+    return run(sampler);
   }
   if (Dimensions == 3) {
-    UnstructuredForm<3> form(pt);
-    return run(form);
+    MeshSampler<3> sampler(pt);
+    return run(sampler);
   }
-  UnstructuredForm<2> form(pt);
-  return run(form);
+  MeshSampler<2> sampler(pt);
+  return run(sampler);
 }
 
 // V follows the point for the straight line it takes once it has left. An
 // evaluation that finds the point outside the grid's cells answers 0, which
 // would stop that line dead, so V then keeps the last velocity found inside.
-template <class Form>
-inline bool KeepVelocity(Form& form, LagrangianPoint& pt, double t,
-                         const typename Form::Guess& guess, double* v) {
-  if (!form.AtPoint(t, pt, guess, v)) return false;
+template <class Sampler>
+inline bool KeepVelocity(Sampler& sampler, LagrangianPoint& pt, double t,
+                         const typename Sampler::Guess& guess, double* v) {
+  if (!sampler.AtPoint(t, pt, guess, v)) return false;
   Copy3(pt.V, v);
   return true;
 }
 
-// ---- Euler
-// ----------------------------------------------------------------------------------------
+// ---- Euler --------------------------------------------------------------------------------------
 
-template <class Form>
-double EulerSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
+template <class Sampler>
+double EulerSteps(Sampler& sampler, LagrangianPoint& pt, double t1, double t2, double h) {
   const double d = t2 - t1;
   double t = t1;
   // A velocity already found at (t, X) by the evaluation for V.
-  bool known = false;
+  bool firstStageKnown = false;
   double k[3] = {0, 0, 0};
-  typename Form::Guess guess = form.GuessAt(pt.X);
+  typename Sampler::Guess guess = sampler.GuessAt(pt.X);
   do {
-    h = Landing(t, h, t1, t2, d);
+    h = StepCutAtEnd(t, h, t1, t2, d);
     StopIfStepTooSmall("Integrate_Euler", t, h);
     // The next position, as far as the last velocity tells.
     double p[3];
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) p[c] = pt.X[c] + h * k[c];
-    const typename Form::Guess next = form.GuessAt(p);
-    if (!known && !form.AtPoint(t, pt, guess, k)) return ExitAtEvaluation(pt, t);
-    known = false;
+    const typename Sampler::Guess next = sampler.GuessAt(p);
+    if (!firstStageKnown && !sampler.AtPoint(t, pt, guess, k)) return ExitAtEvaluation(pt, t);
+    firstStageKnown = false;
     guess = next;
-    form.Ahead(pt.X, k, 6 * h);
+    sampler.PrefetchAlongPath(pt.X, k, 6 * h);
     double inc[3];
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) {
@@ -260,30 +262,29 @@ double EulerSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double 
       pt.X[c] += inc[c];
     }
     t += h;
-    if (form.LeftAfterStep("Integrate_Euler", pt, t)) return ExitStep(pt, inc, t, h);
+    if (sampler.LeftAfterStep("Integrate_Euler", pt, t)) return ExitStep(pt, inc, t, h);
     if (Int_Extrapolate) {
-      if (!KeepVelocity(form, pt, t, guess, k)) return ExitAtEvaluation(pt, t);
-      known = Form::kPure;
+      if (!KeepVelocity(sampler, pt, t, guess, k)) return ExitAtEvaluation(pt, t);
+      firstStageKnown = Sampler::kPointSampleIsFirstStage;
     }
   } while ((t - t2) * d < 0);
   return t2;
 }
 
-// ---- Classical Runge-Kutta
-// ------------------------------------------------------------------------
+// ---- Classical Runge-Kutta ----------------------------------------------------------------------
 
-template <class Form>
-double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
-  using Guess = typename Form::Guess;
+template <class Sampler>
+double RK4Steps(Sampler& sampler, LagrangianPoint& pt, double t1, double t2, double h) {
+  using Guess = typename Sampler::Guess;
   const double d = t2 - t1;
   double t = t1;
-  bool known = false;  // k1 already found by the evaluation for V
+  bool firstStageKnown = false;  // k1 already found by the evaluation for V
   double k1[3], k4[3] = {0, 0, 0};
   // Each stage's cell is guessed from where the point was heading one stage
   // before: the second stage from the last velocity of the step before.
-  Guess guess1 = form.GuessAt(pt.X);
+  Guess guess1 = sampler.GuessAt(pt.X);
   do {
-    h = Landing(t, h, t1, t2, d);
+    h = StepCutAtEnd(t, h, t1, t2, d);
     StopIfStepTooSmall("Integrate_RK4", t, h);
     const double half = h / 2;
     double x0[3], x[3], p[3], k2[3], k3[3];
@@ -291,24 +292,24 @@ double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
 
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) p[c] = x0[c] + half * k4[c];
-    const Guess guess2 = form.GuessAt(p);
-    if (!known) form.Stage(0, t, x0, guess1, k1);
-    known = false;
-    form.Ahead(x0, k1, 2 * h);
+    const Guess guess2 = sampler.GuessAt(p);
+    if (!firstStageKnown) sampler.Stage(0, t, x0, guess1, k1);
+    firstStageKnown = false;
+    sampler.PrefetchAlongPath(x0, k1, 2 * h);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k1[c];
-    const Guess guess3 = form.GuessAt(x);
-    form.CheckedStage("Integrate_RK4", 1, t + half, x, guess2, k2);
+    const Guess guess3 = sampler.GuessAt(x);
+    sampler.CheckedStage("Integrate_RK4", 1, t + half, x, guess2, k2);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) p[c] = x0[c] + h * k2[c];
-    const Guess guess4 = form.GuessAt(p);
+    const Guess guess4 = sampler.GuessAt(p);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + half * k2[c];
-    form.CheckedStage("Integrate_RK4", 2, t + half, x, guess3, k3);
+    sampler.CheckedStage("Integrate_RK4", 2, t + half, x, guess3, k3);
 #pragma GCC unroll 6
     for (int c = 0; c < 3; ++c) x[c] = x0[c] + h * k3[c];
-    guess1 = form.GuessAt(x);
-    form.CheckedStage("Integrate_RK4", 3, t + h, x, guess4, k4);
+    guess1 = sampler.GuessAt(x);
+    sampler.CheckedStage("Integrate_RK4", 3, t + h, x, guess4, k4);
 
     double inc[3];
 #pragma GCC unroll 6
@@ -319,18 +320,17 @@ double RK4Steps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
     t += h;
     // The domain test runs first: on an unstructured mesh it also moves the
     // point's element.
-    if (form.LeftAfterStep("Integrate_RK4", pt, t) || form.AnyStageLeft())
+    if (sampler.LeftAfterStep("Integrate_RK4", pt, t) || sampler.AnyStageLeft())
       return ExitStep(pt, inc, t, h);
     if (Int_Extrapolate) {
-      if (!KeepVelocity(form, pt, t, guess1, k1)) return ExitAtEvaluation(pt, t);
-      known = Form::kPure;
+      if (!KeepVelocity(sampler, pt, t, guess1, k1)) return ExitAtEvaluation(pt, t);
+      firstStageKnown = Sampler::kPointSampleIsFirstStage;
     }
   } while ((t - t2) * d < 0);
   return t2;
 }
 
-// ---- Runge-Kutta-Fehlberg
-// -------------------------------------------------------------------------
+// ---- Runge-Kutta-Fehlberg -----------------------------------------------------------------------
 
 // Fehlberg's 4(5) pair.
 constexpr double kC[6] = {0.0, 1.0 / 4, 3.0 / 8, 12.0 / 13, 1.0, 1.0 / 2};
@@ -345,18 +345,18 @@ constexpr double kA[6][5] = {
 constexpr double kB4[6] = {25.0 / 216, 0.0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0.0};
 constexpr double kB5[6] = {16.0 / 135, 0.0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
 
-template <class Form>
-double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h) {
+template <class Sampler>
+double RKFSteps(Sampler& sampler, LagrangianPoint& pt, double t1, double t2, double h) {
   const double d = t2 - t1;
   double t = t1;
   // A rejected attempt is retried from the same time and place, whose first
-  // stage is then the same evaluation again, on every form of the data: its
+  // stage is then the same evaluation again, on every kind of data: its
   // record already stands in the element holding the point.
   bool retry = false;
   double k[6][3] = {};
-  typename Form::Guess guess[6] = {};
+  typename Sampler::Guess guess[6] = {};
   do {
-    h = Landing(t, h, t1, t2, d);
+    h = StepCutAtEnd(t, h, t1, t2, d);
     StopIfStepTooSmall("Integrate_RKF", t, h);
     double x0[3];
     Copy3(x0, pt.X);
@@ -372,23 +372,23 @@ double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
         x[c] = x0[c] + h * sum;
       }
       // Later stages' cells are guessed from the first stage's velocity.
-      form.CheckedStage("Integrate_RKF", i, t + kC[i] * h, x, i == 0 ? form.GuessAt(x) : guess[i],
-                        k[i]);
+      sampler.CheckedStage("Integrate_RKF", i, t + kC[i] * h, x,
+                           i == 0 ? sampler.GuessAt(x) : guess[i], k[i]);
       if (i == 0) {
-        form.Ahead(x0, k[0], h);
+        sampler.PrefetchAlongPath(x0, k[0], h);
 #pragma GCC unroll 6
         for (int j = 1; j < 6; ++j) {
           double p[3];
 #pragma GCC unroll 6
           for (int c = 0; c < 3; ++c) p[c] = x0[c] + kC[j] * h * k[0][c];
-          guess[j] = form.GuessAt(p);
+          guess[j] = sampler.GuessAt(p);
         }
       }
     }
     retry = false;
     // A stage outside ends the integration before the attempt is judged:
     // nothing of it has been applied.
-    if (form.AnyStageLeft()) {
+    if (sampler.AnyStageLeft()) {
       pt.LeftDomain = 1;
       pt.LeftDomainTime = t;
       return t;
@@ -415,10 +415,10 @@ double RKFSteps(Form& form, LagrangianPoint& pt, double t1, double t2, double h)
         pt.X[c] = x0[c] + inc[c];
       }
       t += h;
-      if (form.LeftAfterStep("Integrate_RKF", pt, t)) return ExitStep(pt, inc, t, h);
+      if (sampler.LeftAfterStep("Integrate_RKF", pt, t)) return ExitStep(pt, inc, t, h);
       if (Int_Extrapolate) {
         double v[3];
-        if (!KeepVelocity(form, pt, t, form.GuessAt(pt.X), v)) return ExitAtEvaluation(pt, t);
+        if (!KeepVelocity(sampler, pt, t, sampler.GuessAt(pt.X), v)) return ExitAtEvaluation(pt, t);
       }
       if (std::fabs(h) > Int_MinTimeStep && s > 1)
         h = WithSign(std::min(Int_MaxTimeStep, std::min(s, 4.0) * std::fabs(h)), d);
@@ -441,7 +441,8 @@ double Integrate_Euler(LagrangianPoint& pt, double t1, double t2) {
   const double h = WithSign(std::fabs(Int_TimeStep), d);
   if (!((t1 - t2) * d < 0)) return t2;
   StopIfNotFinite(__func__, pt.X, t1);
-  return OnTheData(pt, [&](auto& form) { return EulerSteps(form, pt, t1, t2, h); });
+  return WithSamplerOfTheData(pt,
+                              [&](auto& sampler) { return EulerSteps(sampler, pt, t1, t2, h); });
 }
 
 double Integrate_RK4(LagrangianPoint& pt, double t1, double t2) {
@@ -450,7 +451,7 @@ double Integrate_RK4(LagrangianPoint& pt, double t1, double t2) {
   const double h = WithSign(std::fabs(Int_TimeStep), d);
   if (!((t1 - t2) * d < 0)) return t2;
   StopIfNotFinite(__func__, pt.X, t1);
-  return OnTheData(pt, [&](auto& form) { return RK4Steps(form, pt, t1, t2, h); });
+  return WithSamplerOfTheData(pt, [&](auto& sampler) { return RK4Steps(sampler, pt, t1, t2, h); });
 }
 
 double Integrate_RKF(LagrangianPoint& pt, double t1, double t2) {
@@ -460,5 +461,5 @@ double Integrate_RKF(LagrangianPoint& pt, double t1, double t2) {
   const double h = WithSign(std::fabs(Int_MaxTimeStep), d);
   if (!((t1 - t2) * d < 0)) return t2;
   StopIfNotFinite(__func__, pt.X, t1);
-  return OnTheData(pt, [&](auto& form) { return RKFSteps(form, pt, t1, t2, h); });
+  return WithSamplerOfTheData(pt, [&](auto& sampler) { return RKFSteps(sampler, pt, t1, t2, h); });
 }

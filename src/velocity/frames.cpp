@@ -43,7 +43,7 @@ bool SlotsReady(const std::vector<double> (&slots)[2]) {
 // formed in 64 bits: one that a 32-bit file number cannot hold names no file
 // the data could have, so it stops the run instead of wrapping round to some
 // other file.
-int FileNumber(int frame) {
+bool FitsFileNumber(int frame, int& out) {
   int index = frame;
   if (Data_TPeriodic == 1) {
     const int period = Data_TRes - 1;
@@ -52,9 +52,17 @@ int FileNumber(int frame) {
   }
   const int64_t number = static_cast<int64_t>(index) * Data_SuffixTDelta + Data_SuffixTMin;
   if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+    return false;
+  out = static_cast<int>(number);
+  return true;
+}
+
+int FileNumber(int frame) {
+  int number;
+  if (!FitsFileNumber(frame, number))
     FatalError("File number of velocity data frame %d is outside the range of a 32-bit integer",
                frame);
-  return static_cast<int>(number);
+  return number;
 }
 
 // The slot a new frame goes to; the other one keeps the frame loaded last.
@@ -142,18 +150,11 @@ std::string FramePath(int number) {
 void ReadAheadAfter(int frame) {
   if (!Vel_ReadAhead || frame == Data_LastFrame) return;
   const int next = frame + Int_TimeDirection;
-  int index = next;
-  if (Data_TPeriodic == 1) {
-    const int period = Data_TRes - 1;
-    index = next % period;
-    if (index < 0) index += period;
-  }
-  const int64_t number = static_cast<int64_t>(index) * Data_SuffixTDelta + Data_SuffixTMin;
-  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
-    return;  // the load will say why when it is due
+  int number;
+  if (!FitsFileNumber(next, number)) return;  // the load will say why when it is due
   const int64_t values = FrameValues();
   if (values < 0) return;
-  readAhead.Start(next, FramePath(static_cast<int>(number)), static_cast<size_t>(values));
+  readAhead.Start(next, FramePath(number), static_cast<size_t>(values));
 }
 
 // Names the node of the first value that is missing, x fastest.
@@ -210,8 +211,7 @@ void AllocateVelocityData() {
 
 void LoadVelocity_Cartesian(int frame) {
   const int number = FileNumber(frame);
-  const std::string path =
-      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+  const std::string path = FramePath(number);
   if (!SlotsReady(CartVelArray)) {
     if (!FirstCartesianFrameFits(path)) FailFirstCartesianFrame(path);
     AllocateVelocityData();
@@ -239,8 +239,7 @@ void LoadVelocity_Unstructured(int frame) {
   const int number = FileNumber(frame);
   if (!SlotsReady(UnstructVelArray)) AllocateVelocityData();
 
-  const std::string path =
-      Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
+  const std::string path = FramePath(number);
   double stamp;
   std::swap(UnstructVelArray[0], UnstructVelArray[1]);
   std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];

@@ -124,8 +124,7 @@ class FTLETest : public testing::Test {
  protected:
   void SetUp() override {
     ResetParameters();
-    FreeFTLEArrays();
-    FTLE_NumOutput = 0;
+    ResetFTLE();
     Path_Data = data.slash();
     Path_Output = out.slash();
     Dimensions = 2;

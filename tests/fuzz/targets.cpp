@@ -99,14 +99,7 @@ void BaseSettings(int dims, int meshType) {
   Data_MeshBounds = {0, 1, 0, 1, 0, dims == 3 ? 1.0 : 0.0};
   Data_LoadedTMin = 0;
   Data_LoadedTMax = 1;
-  Vel_MeshNumNodes = 0;
-  Vel_MeshNumElements = 0;
-  Vel_MeshNodeArray.clear();
-  Vel_MeshElementArray.clear();
-  Vel_SurfaceMeshNumNodes = 0;
-  Vel_SurfaceMeshNodeIDs.clear();
-  Vel_SurfaceMeshInwardNormals.clear();
-  FreeVelocityData();
+  ResetVelocityData();
 }
 
 // A small valid flow for the readers that place points in it: the unit

@@ -14,17 +14,21 @@ std::string GridFilePath() {
 }
 
 // The three levels of the grid, with the array named as the caller's
-// messages name it.
+// messages name it (a message is made only when it is needed: there is a
+// row for every (i, j)).
 void AllocateGrid(const char* name) {
   const CartMesh& m = FTLE_CartMesh;
   FTLE_MeshPt.clear();
-  ResizeOrDie(FTLE_MeshPt, m.XRes, Format("Malloc failed for %s", name));
+  ResizeOrDie(FTLE_MeshPt, static_cast<size_t>(m.XRes), Format("Malloc failed for %s", name));
   for (int i = 0; i < m.XRes; ++i) {
     auto& plane = FTLE_MeshPt[static_cast<size_t>(i)];
-    ResizeOrDie(plane, m.YRes, Format("Malloc failed for %s[%d]", name, i));
+    if (!TryGrow([&] { plane.assign(static_cast<size_t>(m.YRes), FTLERow{}); }))
+      FatalError("Malloc failed for %s[%d]", name, i);
     for (int j = 0; j < m.YRes; ++j)
-      ResizeOrDie(plane[static_cast<size_t>(j)], m.ZRes,
-                  Format("Malloc failed for %s[%d][%d]", name, i, j));
+      if (!TryGrow([&] {
+            plane[static_cast<size_t>(j)].assign(static_cast<size_t>(m.ZRes), FTLEPoint{});
+          }))
+        FatalError("Malloc failed for %s[%d][%d]", name, i, j);
   }
 }
 

@@ -37,10 +37,11 @@ void AllocateNewArray() {
   ResizeOrDie(FTLE_NewArray, m.XRes, "Malloc failed for FTLE_NewArray");
   for (int i = 0; i < m.XRes; ++i) {
     auto& plane = FTLE_NewArray[static_cast<size_t>(i)];
-    ResizeOrDie(plane, m.YRes, Format("Malloc failed for FTLE_NewArray[%d]", i));
+    if (!TryGrow([&] { plane.assign(static_cast<size_t>(m.YRes), {}); }))
+      FatalError("Malloc failed for FTLE_NewArray[%d]", i);
     for (int j = 0; j < m.YRes; ++j)
-      ResizeOrDie(plane[static_cast<size_t>(j)], m.ZRes,
-                  Format("Malloc failed for FTLE_NewArray[%d][%d]", i, j));
+      if (!TryGrow([&] { plane[static_cast<size_t>(j)].assign(static_cast<size_t>(m.ZRes), {}); }))
+        FatalError("Malloc failed for FTLE_NewArray[%d][%d]", i, j);
   }
 }
 
@@ -253,7 +254,9 @@ void InitializeFTLEArray() {
   FTLE_GridSaved = false;
   if (FTLE_SlidesInMemory) {
     ResizeOrDie(FTLE_SlideImages, static_cast<size_t>(Output_TRes), "Malloc failed for FTLE");
-    if (!TryGrow([] { FTLE_InitialImage = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
+    // With one slide the first to start takes the grid as built: no copy.
+    if (Output_TRes > 1 && !TryGrow([] { FTLE_InitialImage = FTLE_MeshPt; }))
+      FatalError("Malloc failed for FTLE");
   }
 
   const int dir = Int_TimeDirection;

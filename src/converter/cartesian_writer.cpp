@@ -13,7 +13,16 @@ double Spacing(double lo, double hi, int32_t res) {
   return res > 1 ? (hi - lo) / (res - 1) : 0.0;
 }
 
-CartMesh ReadGrid(const std::string& name) {
+int64_t Product(int64_t a, int64_t b, int64_t c, const std::string& name) {
+  int64_t ab, abc;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc))
+    FatalError("Cartesian mesh in %s has too many nodes", name.c_str());
+  return abc;
+}
+
+}  // namespace
+
+CartMesh LoadCartesianGrid(const std::string& name) {
   File in = OpenFile(name, "rb");
   if (!in) FatalError("Could not open file %s", name.c_str());
   CartMesh g{};
@@ -42,33 +51,57 @@ CartMesh ReadGrid(const std::string& name) {
   return g;
 }
 
-int64_t Product(int64_t a, int64_t b, int64_t c, const std::string& name) {
-  int64_t ab, abc;
-  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc))
-    FatalError("Cartesian mesh in %s has too many nodes", name.c_str());
-  return abc;
+void ReportShortGridValue(bool vector, int64_t n, int nx, int ny, const char* last,
+                          const std::string& name) {
+  const int i = static_cast<int>(n % nx);
+  const int j = static_cast<int>(n / nx % ny);
+  const int k = static_cast<int>(n / nx / ny);
+  if (vector)
+    FatalError("Could not read vector value (%d, %d, %d) from file %s", i, j, k, name.c_str());
+  double sv;
+  if (IntegerTag) {
+    int32_t iv;
+    std::memcpy(&iv, last, sizeof iv);
+    sv = iv;
+  } else {
+    std::memcpy(&sv, last, sizeof sv);
+  }
+  FatalError("Could read scalar value (%d, %d, %d) from file %s, SV = %f", i, j, k, name.c_str(),
+             sv);
 }
 
-}  // namespace
-
-void ProcessCartesianData() {
+CartesianField LoadCartesianField() {
+  CartesianField c;
   const std::string gridName = MeshFilePrefix + "_Cartesian.bin";
-  const CartMesh g = ReadGrid(gridName);
+  c.grid = LoadCartesianGrid(gridName);
+  const CartMesh& g = c.grid;
   const int64_t numNodes = Product(g.XRes, g.YRes, g.ZRes, gridName);
   const int64_t numCells = Product(g.XRes - 1, g.YRes - 1, ND == 3 ? g.ZRes - 1 : 1, gridName);
 
-  const bool vector = DataType == 6 || DataType == 8;
-  const bool nodeData = DataType <= 6;
-  const int nx = nodeData ? g.XRes : g.XRes - 1;
-  const int ny = nodeData ? g.YRes : g.YRes - 1;
-  const int64_t count = nodeData ? numNodes : numCells;
-  const size_t valueSize = FieldValueSize(vector);
+  c.vector = DataType == 6 || DataType == 8;
+  c.nodeData = DataType <= 6;
+  c.nx = c.nodeData ? g.XRes : g.XRes - 1;
+  c.ny = c.nodeData ? g.YRes : g.YRes - 1;
+  c.count = c.nodeData ? numNodes : numCells;
+  c.valueSize = FieldValueSize(c.vector);
   // The size a matching field file has must be one a file can have.
-  if (count > (INT64_MAX - static_cast<int64_t>(sizeof(double))) / static_cast<int64_t>(valueSize))
+  if (c.count >
+      (INT64_MAX - static_cast<int64_t>(sizeof(double))) / static_cast<int64_t>(c.valueSize))
     FatalError("Cartesian mesh in %s has too many nodes", gridName.c_str());
-  const int components = vector ? 3 : 1;
-  const FieldExtent extent{"grid", count * components,
-                           static_cast<int64_t>(valueSize) / components};
+  const int components = c.vector ? 3 : 1;
+  c.extent = FieldExtent{"grid", c.count * components,
+                         static_cast<int64_t>(c.valueSize) / components};
+  return c;
+}
+
+void ProcessCartesianData() {
+  const CartesianField c = LoadCartesianField();
+  const CartMesh& g = c.grid;
+  const bool vector = c.vector, nodeData = c.nodeData;
+  const int nx = c.nx, ny = c.ny;
+  const int64_t count = c.count;
+  const size_t valueSize = c.valueSize;
+  const FieldExtent extent = c.extent;
 
   for (int64_t f = 0; f < NumFiles; ++f) {
     SeriesFile s = OpenSeriesFile(f, false, &extent);
@@ -91,23 +124,8 @@ void ProcessCartesianData() {
       const char* r = reader.Next();
       if (r == nullptr) {
         text.Flush();  // the incomplete file keeps every value before this one
-        const int i = static_cast<int>(n % nx);
-        const int j = static_cast<int>(n / nx % ny);
-        const int k = static_cast<int>(n / nx / ny);
-        if (vector)
-          FatalError("Could not read vector value (%d, %d, %d) from file %s", i, j, k,
-                     s.inName.c_str());
-        std::memcpy(last, reader.Partial(), reader.PartialSize());
-        double sv;
-        if (IntegerTag) {
-          int32_t iv;
-          std::memcpy(&iv, last, sizeof iv);
-          sv = iv;
-        } else {
-          std::memcpy(&sv, last, sizeof sv);
-        }
-        FatalError("Could read scalar value (%d, %d, %d) from file %s, SV = %f", i, j, k,
-                   s.inName.c_str(), sv);
+        if (!vector) std::memcpy(last, reader.Partial(), reader.PartialSize());
+        ReportShortGridValue(vector, n, nx, ny, last, s.inName);
       }
       if (!vector) std::memcpy(last, r, valueSize);
       text.Advance(AppendFieldLine(text.Room(kFieldLineRoom), r, vector, false));

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "converter/converter.h"
 
@@ -17,7 +18,11 @@ const char* const kUsage[] = {
     "  ND should 2 or 3 depending if data is 2D or 3D\n",
     "  flags:\n",
     "  -i: used for integer valued data\n",
-    "  -s: used if tracer data has scalar values assigned to each tracer\n\n",
+    "  -s: used if tracer data has scalar values assigned to each tracer\n",
+    "  -x: writes VTK XML files instead, FilePrefix.#.vtp (tracers, points),\n",
+    "      FilePrefix.#.vtu (unstructured) or FilePrefix.#.vti (Cartesian),\n",
+    "      and FilePrefix.pvd, which lists them with their times\n",
+    "  -z: with -x, compresses the data of the XML files (zlib)\n\n",
     "  Supported values for DataType:\n",
     "  0: Tracer position data\n",
     "  1: Scalar unstructured node data*\n",
@@ -31,6 +36,29 @@ const char* const kUsage[] = {
     "  *Requires files MeshFilePrefix_coordinates.bin and MeshFilePrefix_connectivity.bin\n",
     "  **Requires file MeshFilePrefix_Cartesian.bin\n",
 };
+
+// The XML flags may stand anywhere among the flags, which follow the mesh
+// prefix (tracers have none). They are taken out before the rest is read, so
+// that the legacy flags keep their places; without -x nothing is taken out,
+// and a -z alone is then the unknown flag it always was.
+std::vector<const char*> TakeXmlFlags(int argc, const char* const argv[]) {
+  std::vector<const char*> rest(argv, argv + argc);
+  const size_t firstFlag = argc > 1 && ReadLenientInt(argv[1]) == 0 ? 7 : 8;
+  bool xml = false;
+  for (size_t a = firstFlag; a < rest.size(); ++a) xml = xml || std::strcmp(rest[a], "-x") == 0;
+  if (!xml) return rest;
+  XmlTag = 1;
+  for (size_t a = firstFlag; a < rest.size();) {
+    const bool z = std::strcmp(rest[a], "-z") == 0;
+    if (z || std::strcmp(rest[a], "-x") == 0) {
+      CompressTag = CompressTag || z;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(a));
+    } else {
+      ++a;
+    }
+  }
+  return rest;
+}
 
 }  // namespace
 
@@ -59,8 +87,13 @@ void PrintUsage() {
   FatalExit();
 }
 
-void ParseCommandLine(int argc, const char* const argv[]) {
-  if (argc == 1) PrintUsage();
+void ParseCommandLine(int argcGiven, const char* const argvGiven[]) {
+  if (argcGiven == 1) PrintUsage();
+  XmlTag = 0;
+  CompressTag = 0;
+  const std::vector<const char*> args = TakeXmlFlags(argcGiven, argvGiven);
+  const int argc = static_cast<int>(args.size());
+  const char* const* argv = args.data();
   if (argc < 7 || argc > 9) FatalError("Unsupported number of command line arguements\n");
 
   DataType = ReadLenientInt(argv[1]);

@@ -1,6 +1,7 @@
 // converter.h: kelvane, which turns a numbered series of tarnwell's binary
-// results into legacy VTK text files. It shares only the common routines with
-// tarnwell.
+// results into legacy VTK text files, or into VTK XML files with a .pvd
+// collection. It shares only the common routines with tarnwell, and links no
+// VTK itself: the XML files are made by a writer kelvane hands in.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ extern std::string MeshFilePrefix;  // prefix of the mesh files (DataType 1-8)
 extern int ScalarTag;               // 1: tracer records carry a scalar
 extern int IntegerTag;              // 1: field values are 32-bit integers
 extern int64_t NumFiles;            // files in the series; 0 or less: none
+extern int XmlTag;                  // 1: VTK XML files and a .pvd instead of legacy text
+extern int CompressTag;             // 1: the XML files' data compressed
 
 // Reads the command line into the settings, or ends the process with the
 // usage text or a fatal error.
@@ -88,7 +91,9 @@ struct FieldExtent {
 // opens the input, refuses an input whose size is not the extent's (when
 // one is given and the size can be told) before the output exists, then
 // opens the output and reads the time stamp.
-SeriesFile OpenSeriesFile(int64_t i, bool lineFeed, const FieldExtent* extent);
+// The output is named with the extension given ("vtk" for the legacy text).
+SeriesFile OpenSeriesFile(int64_t i, bool lineFeed, const FieldExtent* extent,
+                          const char* extension = "vtk");
 // Writes out the rest of the text, closes the output checked, prints "OK!"
 // and closes the input.
 void FinishSeriesFile(SeriesFile& file, VtkText& text);
@@ -104,6 +109,36 @@ size_t FieldValueSize(bool vector);
 char* AppendFieldLine(char* out, const char* record, bool vector, bool flat);
 inline constexpr size_t kFieldLineRoom = 3 * kFixed9Room + 8;
 
+// The value a field file could not give whole, reported the way the legacy
+// writers report it. i counts from 1.
+[[noreturn]] void ReportShortMeshValue(bool vector, int i, int count, const std::string& name);
+// n counts from 0 in the order of the file; last holds the bytes of the
+// last value read, with those of the incomplete one over its start.
+[[noreturn]] void ReportShortGridValue(bool vector, int64_t n, int nx, int ny,
+                                       const char* last, const std::string& name);
+
+// The mesh files of the unstructured writers. Without connectivity file
+// (when that is allowed) Connectivity stays empty and hasCells false.
+struct UnstructuredMesh {
+  int32_t numNodes = 0, numElements = 0;
+  std::vector<double> Coordinates;    // three per node
+  std::vector<int32_t> Connectivity;  // four per element
+  bool hasCells = true;
+};
+UnstructuredMesh LoadUnstructuredMesh(bool cellsOptional);
+// The grid file of the Cartesian writers, with its spacings; in 2D ZRes is 1.
+CartMesh LoadCartesianGrid(const std::string& name);
+// The grid of the Cartesian DataTypes and what a field file on it holds.
+struct CartesianField {
+  CartMesh grid{};
+  bool vector = false, nodeData = true;
+  int nx = 0, ny = 0;  // values along x and y (nodes or cells)
+  int64_t count = 0;   // values in a file
+  size_t valueSize = 0;
+  FieldExtent extent{};
+};
+CartesianField LoadCartesianField();
+
 // Reads fixed-size records in large blocks. A short record is reported by
 // Next returning null; Partial() then holds the bytes that were still there.
 struct RecordReader {
@@ -118,3 +153,65 @@ struct RecordReader {
   size_t PartialSize() const { return end - begin; }
   const char* Partial() const { return buffer.data() + begin; }
 };
+
+// ---- VTK XML output ----------------------------------------------------------------
+
+// One array of a file, under the name the legacy file gives it. The values
+// are the converter's and stay valid while the file is written.
+struct XmlArray {
+  const char* name;
+  int components;  // 1 or 3
+  bool integer;    // int32 values, else doubles
+  void* values;    // tuples x components
+  int64_t tuples;
+};
+
+// The points of a file: x, y, z per point, z already 0.0 for 2D data.
+struct XmlPoints {
+  double* xyz;
+  int64_t count;
+};
+
+// A mesh's cells: four node numbers per cell as the connectivity file
+// holds them, of which the first `corners` are used (3: triangle,
+// 4: tetrahedron).
+struct XmlCells {
+  int32_t* nodes;
+  int64_t count;
+  int corners;
+};
+
+// What kelvane's XML output needs of VTK. Each call writes one whole file,
+// in binary appended form, into out (open for writing, left open), carrying
+// the time stamp too, and returns false when the file could not be written
+// completely.
+class XmlWriter {
+ public:
+  virtual ~XmlWriter() = default;
+  // Points with one vertex cell each (.vtp); the array, if any, on the points.
+  virtual bool WritePointSet(std::FILE* out, double stamp, const XmlPoints& points,
+                             const XmlArray* pointData) = 0;
+  // Triangles or tetrahedra (.vtu), the array on the points or the cells.
+  virtual bool WriteMesh(std::FILE* out, double stamp, const XmlPoints& points,
+                         const XmlCells& cells, const XmlArray& data, bool onCells) = 0;
+  // The grid as image data (.vti): origin, spacing and node counts of grid.
+  virtual bool WriteImage(std::FILE* out, double stamp, const CartMesh& grid,
+                          const XmlArray& data, bool onCells) = 0;
+};
+
+// Converts the whole series to XML files with the writer and writes the
+// FilePrefix.pvd collection that lists them with their times.
+void ProcessXmlSeries(XmlWriter& writer);
+
+// The .pvd text for files that share a prefix and extension: file names
+// relative to the .pvd's folder, with the series numbers given or, when
+// times is not empty, those times.
+struct CollectionEntry {
+  int number;    // in the series
+  double stamp;  // time stamp of the file
+};
+std::string CollectionText(const std::string& prefix, const char* extension,
+                           const std::vector<CollectionEntry>& entries, bool useStamps);
+// True when the stamps can stand for the times of a series: all finite,
+// and strictly increasing or strictly decreasing.
+bool StampsOrderSeries(const std::vector<CollectionEntry>& entries);

@@ -12,3 +12,5 @@ std::string MeshFilePrefix;  // prefix of the mesh or grid files
 int ScalarTag = 0;           // tracer records carry a scalar
 int IntegerTag = 0;          // field values are 32-bit integers
 int64_t NumFiles = 0;        // number of files in the series
+int XmlTag = 0;              // VTK XML output asked for
+int CompressTag = 0;         // compressed XML data asked for

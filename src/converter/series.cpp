@@ -32,11 +32,12 @@ void CheckFieldSize(std::FILE* in, const std::string& name, const FieldExtent& e
 
 }  // namespace
 
-SeriesFile OpenSeriesFile(int64_t i, bool lineFeed, const FieldExtent* extent) {
+SeriesFile OpenSeriesFile(int64_t i, bool lineFeed, const FieldExtent* extent,
+                          const char* extension) {
   SeriesFile s;
   const int number = SeriesNumber(i);
   s.inName = Format("%s.%d.bin", FilePrefix.c_str(), number);
-  s.outName = Format("%s.%d.vtk", FilePrefix.c_str(), number);
+  s.outName = Format("%s.%d.%s", FilePrefix.c_str(), number, extension);
   std::printf(lineFeed ? "Converting %s to %s...\n" : "Converting %s to %s...", s.inName.c_str(),
               s.outName.c_str());
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 // Fields on a mesh of tetrahedra or triangles become VTK unstructured grids.
 // The mesh is read once and written into every file of the series.
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -28,7 +29,9 @@ std::vector<T> ReadMeshTable(std::FILE* in, int32_t count, int perRecord, const 
   return table;
 }
 
-[[noreturn]] void ReportShortValue(bool vector, int i, int count, const std::string& name) {
+}  // namespace
+
+void ReportShortMeshValue(bool vector, int i, int count, const std::string& name) {
   if (vector && IntegerTag)
     FatalError("Could not read integer vector value %d of %d from file %s", i, count, name.c_str());
   if (vector)
@@ -38,19 +41,18 @@ std::vector<T> ReadMeshTable(std::FILE* in, int32_t count, int perRecord, const 
   FatalError("Could not read float scalar value %d of %d from file %s", i, count, name.c_str());
 }
 
-}  // namespace
-
-void ProcessUnstructuredData() {
+UnstructuredMesh LoadUnstructuredMesh(bool cellsOptional) {
+  UnstructuredMesh mesh;
   const std::string coordinatesName = MeshFilePrefix + "_coordinates.bin";
   File in = OpenFile(coordinatesName, "rb");
   if (!in) FatalError("Could not open %s", coordinatesName.c_str());
-  int32_t numNodes;
+  int32_t& numNodes = mesh.numNodes;
   if (!ReadInt32(in.get(), numNodes))
     FatalError("Could not read number of nodes from %s", coordinatesName.c_str());
   std::printf("Reading coordinates for %d nodes...", numNodes);
   std::fflush(stdout);
-  const std::vector<double> Coordinates =
-      ReadMeshTable<double>(in.get(), numNodes, 3, "Coordinates");
+  std::vector<double>& Coordinates = mesh.Coordinates;
+  Coordinates = ReadMeshTable<double>(in.get(), numNodes, 3, "Coordinates");
   if (Coordinates.size() / 3 < static_cast<size_t>(numNodes))
     FatalError("Could read Coordinates[%d] from %s", static_cast<int>(Coordinates.size() / 3),
                coordinatesName.c_str());
@@ -59,20 +61,35 @@ void ProcessUnstructuredData() {
 
   const std::string connectivityName = MeshFilePrefix + "_connectivity.bin";
   in = OpenFile(connectivityName, "rb");
+  if (!in && errno == ENOENT && cellsOptional) {
+    // Points given without cells, as the velocity output at read-in points is.
+    std::printf("No %s: the nodes become points\n", connectivityName.c_str());
+    std::fflush(stdout);
+    mesh.hasCells = false;
+    return mesh;
+  }
   if (!in) FatalError("Could not open %s", connectivityName.c_str());
-  int32_t numElements;
+  int32_t& numElements = mesh.numElements;
   if (!ReadInt32(in.get(), numElements))
     FatalError("Could not read number of elements from %s", connectivityName.c_str());
   std::printf("Reading connectivity for %d elements...", numElements);
   std::fflush(stdout);
-  const std::vector<int32_t> Connectivity =
-      ReadMeshTable<int32_t>(in.get(), numElements, 4, "Connectivity");
+  std::vector<int32_t>& Connectivity = mesh.Connectivity;
+  Connectivity = ReadMeshTable<int32_t>(in.get(), numElements, 4, "Connectivity");
   if (Connectivity.size() / 4 < static_cast<size_t>(numElements))
     FatalError("Could not read Connectivity[%d] from %s", static_cast<int>(Connectivity.size() / 4),
                connectivityName.c_str());
   in.reset();
   std::fputs("OK!\n", stdout);
   std::fflush(stdout);
+  return mesh;
+}
+
+void ProcessUnstructuredData() {
+  const UnstructuredMesh mesh = LoadUnstructuredMesh(false);
+  const int32_t numNodes = mesh.numNodes, numElements = mesh.numElements;
+  const std::vector<double>& Coordinates = mesh.Coordinates;
+  const std::vector<int32_t>& Connectivity = mesh.Connectivity;
 
   const bool vector = DataType == 2 || DataType == 4;
   const bool nodeData = DataType <= 2;
@@ -137,7 +154,7 @@ void ProcessUnstructuredData() {
       const char* r = reader.Next();
       if (r == nullptr) {
         text.Flush();  // the incomplete file keeps every value before this one
-        ReportShortValue(vector, i + 1, count, s.inName);
+        ReportShortMeshValue(vector, i + 1, count, s.inName);
       }
       text.Advance(AppendFieldLine(text.Room(kFieldLineRoom), r, vector, ND == 2));
     }

@@ -18,7 +18,11 @@ const char* const kUsage =
     "  ND should 2 or 3 depending if data is 2D or 3D\n"
     "  flags:\n"
     "  -i: used for integer valued data\n"
-    "  -s: used if tracer data has scalar values assigned to each tracer\n\n"
+    "  -s: used if tracer data has scalar values assigned to each tracer\n"
+    "  -x: writes VTK XML files instead, FilePrefix.#.vtp (tracers, points),\n"
+    "      FilePrefix.#.vtu (unstructured) or FilePrefix.#.vti (Cartesian),\n"
+    "      and FilePrefix.pvd, which lists them with their times\n"
+    "  -z: with -x, compresses the data of the XML files (zlib)\n\n"
     "  Supported values for DataType:\n"
     "  0: Tracer position data\n"
     "  1: Scalar unstructured node data*\n"
@@ -84,6 +88,26 @@ const RejectCase kRejects[] = {
      {"5", "2", "p", "0", "0", "1"},
      "",
      Fatal("DataType 5 needs MeshFilePrefix as argument 7")},
+    {"z_without_x_is_an_unknown_flag",
+     {"5", "2", "p", "0", "0", "1", "m", "-z"},
+     "",
+     Fatal("Unrecognized flag -z\n")},
+    {"tracer_z_without_x_is_an_unknown_flag",
+     {"0", "2", "p", "0", "0", "1", "-z"},
+     "",
+     Fatal("Unrecognized flag -z\n")},
+    {"xml_flags_do_not_make_room_for_more",
+     {"5", "2", "p", "0", "0", "1", "m", "-x", "-i", "-z", "-i"},
+     "",
+     Fatal(kArgCount)},
+    {"xml_flag_is_no_legacy_flag_for_eighth_place",
+     {"5", "2", "p", "0", "0", "1", "m", "-x", "-s"},
+     "",
+     Fatal("Unrecognized flag -s\n")},
+    {"xml_flag_checked_with_the_others",
+     {"0", "3", "p", "0", "0", "1", "-x", "-q"},
+     "",
+     Fatal("Unrecognized flag -q\n")},
     {"tracer_flag_message_comes_first",
      {"0", "4", "p", "0", "0", "1", "-s"},
      "ScalarTag being set to 1\n",
@@ -174,6 +198,7 @@ struct SettingsCase {
   std::string out;
   int scalarTag, integerTag;
   std::string meshPrefix;
+  int xmlTag = 0, compressTag = 0;
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) {
@@ -201,6 +226,34 @@ const SettingsCase kSettings[] = {
      0,
      1,
      "-s"},
+    {"xml", {"5", "2", "p", "0", "0", "1", "mesh", "-x"}, "", 0, 0, "mesh", 1, 0},
+    {"xml_before_integer", {"5", "2", "p", "0", "0", "1", "mesh", "-x", "-i"}, "", 0, 1, "mesh", 1},
+    {"xml_after_integer", {"1", "3", "p", "0", "0", "1", "mesh", "-i", "-x"}, "", 0, 1, "mesh", 1},
+    {"xml_compressed_anywhere",
+     {"6", "3", "p", "0", "0", "1", "mesh", "-z", "-i", "-x"},
+     "",
+     0,
+     1,
+     "mesh",
+     1,
+     1},
+    {"mesh_prefix_named_x_is_no_flag", {"5", "2", "p", "0", "0", "1", "-x"}, "", 0, 0, "-x", 0},
+    {"tracer_xml_with_scalars",
+     {"0", "3", "p", "0", "10", "1", "-x", "-s"},
+     "ScalarTag being set to 1\n",
+     1,
+     0,
+     "",
+     1},
+    {"tracer_scalars_with_xml_compressed",
+     {"0", "3", "p", "0", "10", "1", "-s", "-z", "-x"},
+     "ScalarTag being set to 1\n",
+     1,
+     0,
+     "",
+     1,
+     1},
+    {"tracer_xml_alone", {"0", "2", "p", "0", "10", "1", "-x"}, "", 0, 0, "", 1},
 };
 
 class SettingsTest : public testing::TestWithParam<SettingsCase> {};
@@ -208,8 +261,8 @@ class SettingsTest : public testing::TestWithParam<SettingsCase> {};
 TEST_P(SettingsTest, SetsFlagsAndMeshPrefix) {
   const SettingsCase& c = GetParam();
   // Leftovers of an earlier parse must not show through.
-  const char* const dirty[] = {"kelvane", "1", "3", "q", "0", "0", "1", "old", "-i"};
-  ParseCommandLine(9, dirty);
+  const char* const dirty[] = {"kelvane", "1", "3", "q", "0", "0", "1", "old", "-i", "-z", "-x"};
+  ParseCommandLine(11, dirty);
   std::vector<const char*> argv = {"kelvane"};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   testing::internal::CaptureStdout();
@@ -218,6 +271,8 @@ TEST_P(SettingsTest, SetsFlagsAndMeshPrefix) {
   EXPECT_EQ(ScalarTag, c.scalarTag);
   EXPECT_EQ(IntegerTag, c.integerTag);
   EXPECT_EQ(MeshFilePrefix, c.meshPrefix);
+  EXPECT_EQ(XmlTag, c.xmlTag);
+  EXPECT_EQ(CompressTag, c.compressTag);
   EXPECT_EQ(FilePrefix, "p");
 }
 

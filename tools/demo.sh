@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job from a fresh checkout: builds the programs, writes the
 # double-gyre example data set, computes a backward-time FTLE field with
-# tarnwell, converts it to VTK with kelvane and draws it as a PNG picture.
+# tarnwell, converts it to VTK with kelvane (legacy text, and VTK XML with a
+# .pvd that gives ParaView the field's time) and draws it as a PNG picture.
 # Everything goes to out/demo/ (or the folder given as the only argument).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,8 @@ run tarnwell.log "$tarnwell" ftle_backward.in
 echo "Converting to VTK..."
 run kelvane.log "$kelvane" 5 2 results/ftle_backward 0 0 1 results/ftle_backward
 run kelvane_noT.log "$kelvane" 5 2 results/ftle_backward_noT 0 0 1 results/ftle_backward
+run kelvane_xml.log "$kelvane" 5 2 results/ftle_backward 0 0 1 results/ftle_backward -x
+run kelvane_xml_noT.log "$kelvane" 5 2 results/ftle_backward_noT 0 0 1 results/ftle_backward -x
 
 # The picture is drawn from the binary field, with the grid the VTK file
 # describes, so it shows exactly what was converted.
@@ -74,5 +77,7 @@ echo
 echo "Done."
 echo "  VTK files (ParaView, VisIt): $here/results/ftle_backward.0.vtk"
 echo "                               $here/results/ftle_backward_noT.0.vtk (not divided by the time)"
+echo "  VTK XML (open the .pvd):     $here/results/ftle_backward.pvd (-> ftle_backward.0.vti)"
+echo "                               $here/results/ftle_backward_noT.pvd"
 echo "  Picture:                     $here/results/ftle_backward.png"
 echo "  Other ready runs of this set: $here/README.txt"

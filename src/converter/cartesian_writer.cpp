@@ -89,8 +89,8 @@ CartesianField LoadCartesianField() {
       (INT64_MAX - static_cast<int64_t>(sizeof(double))) / static_cast<int64_t>(c.valueSize))
     FatalError("Cartesian mesh in %s has too many nodes", gridName.c_str());
   const int components = c.vector ? 3 : 1;
-  c.extent = FieldExtent{"grid", c.count * components,
-                         static_cast<int64_t>(c.valueSize) / components};
+  c.extent =
+      FieldExtent{"grid", c.count * components, static_cast<int64_t>(c.valueSize) / components};
   return c;
 }
 

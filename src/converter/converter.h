@@ -114,8 +114,8 @@ inline constexpr size_t kFieldLineRoom = 3 * kFixed9Room + 8;
 [[noreturn]] void ReportShortMeshValue(bool vector, int i, int count, const std::string& name);
 // n counts from 0 in the order of the file; last holds the bytes of the
 // last value read, with those of the incomplete one over its start.
-[[noreturn]] void ReportShortGridValue(bool vector, int64_t n, int nx, int ny,
-                                       const char* last, const std::string& name);
+[[noreturn]] void ReportShortGridValue(bool vector, int64_t n, int nx, int ny, const char* last,
+                                       const std::string& name);
 
 // The mesh files of the unstructured writers. Without connectivity file
 // (when that is allowed) Connectivity stays empty and hasCells false.
@@ -195,8 +195,8 @@ class XmlWriter {
   virtual bool WriteMesh(std::FILE* out, double stamp, const XmlPoints& points,
                          const XmlCells& cells, const XmlArray& data, bool onCells) = 0;
   // The grid as image data (.vti): origin, spacing and node counts of grid.
-  virtual bool WriteImage(std::FILE* out, double stamp, const CartMesh& grid,
-                          const XmlArray& data, bool onCells) = 0;
+  virtual bool WriteImage(std::FILE* out, double stamp, const CartMesh& grid, const XmlArray& data,
+                          bool onCells) = 0;
 };
 
 // Converts the whole series to XML files with the writer and writes the

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -285,8 +285,8 @@ std::string CollectionText(const std::string& prefix, const char* extension,
   for (const CollectionEntry& e : entries) {
     const std::string time = useStamps ? Exact(e.stamp) : std::to_string(e.number);
     const std::string file = Format("%s.%d.%s", base.c_str(), e.number, extension);
-    text += "    <DataSet timestep=\"" + time + "\" group=\"\" part=\"0\" file=\"" +
-            Escaped(file) + "\"/>\n";
+    text += "    <DataSet timestep=\"" + time + "\" group=\"\" part=\"0\" file=\"" + Escaped(file) +
+            "\"/>\n";
   }
   text += "  </Collection>\n</VTKFile>\n";
   return text;

@@ -191,8 +191,7 @@ class VtkXmlWriter final : public XmlWriter {
     vtkNew<vtkUnstructuredGrid> grid;
     grid->SetPoints(Points(points));
     grid->SetCells(cells.corners == 4 ? VTK_TETRA : VTK_TRIANGLE, cellArray);
-    Attach(onCells ? static_cast<vtkDataSetAttributes*>(grid->GetCellData())
-                   : grid->GetPointData(),
+    Attach(onCells ? static_cast<vtkDataSetAttributes*>(grid->GetCellData()) : grid->GetPointData(),
            data);
     AddTime(grid, stamp);
     return Write<vtkXMLUnstructuredGridWriter>(out, grid);
@@ -204,9 +203,9 @@ class VtkXmlWriter final : public XmlWriter {
     image->SetDimensions(g.XRes, g.YRes, g.ZRes);
     image->SetOrigin(g.XMin, g.YMin, g.ZMin);
     image->SetSpacing(g.XDelta, g.YDelta, g.ZDelta);
-    Attach(onCells ? static_cast<vtkDataSetAttributes*>(image->GetCellData())
-                   : image->GetPointData(),
-           data);
+    Attach(
+        onCells ? static_cast<vtkDataSetAttributes*>(image->GetCellData()) : image->GetPointData(),
+        data);
     AddTime(image, stamp);
     return Write<vtkXMLImageDataWriter>(out, image);
   }

@@ -33,7 +33,7 @@ const double kStamps[] = {0.5, 4.0 / 3};
 // What the files must hold once read back.
 struct Expected {
   std::string extension;
-  std::vector<double> points;               // x, y, z per point (not for images)
+  std::vector<double> points;                 // x, y, z per point (not for images)
   std::vector<std::vector<vtkIdType>> cells;  // point ids per cell (meshes)
   int cellType = 0;
   int dims[3] = {0, 0, 0};
@@ -161,12 +161,11 @@ class XmlDataTypeTest : public KelvaneXmlTest, public testing::WithParamInterfac
       EXPECT_EQ(data->GetPointData()->GetNumberOfArrays(), 0);
       return;
     }
-    vtkDataSetAttributes* other = e.onCells ? static_cast<vtkDataSetAttributes*>(data->GetPointData())
-                                            : data->GetCellData();
+    vtkDataSetAttributes* other =
+        e.onCells ? static_cast<vtkDataSetAttributes*>(data->GetPointData()) : data->GetCellData();
     EXPECT_EQ(other->GetNumberOfArrays(), 0);
-    vtkDataSetAttributes* attributes = e.onCells
-                                           ? static_cast<vtkDataSetAttributes*>(data->GetCellData())
-                                           : data->GetPointData();
+    vtkDataSetAttributes* attributes =
+        e.onCells ? static_cast<vtkDataSetAttributes*>(data->GetCellData()) : data->GetPointData();
     ASSERT_EQ(attributes->GetNumberOfArrays(), 1);
     vtkDataArray* array = attributes->GetArray(e.array);
     ASSERT_NE(array, nullptr) << e.array;
@@ -186,8 +185,8 @@ class XmlDataTypeTest : public KelvaneXmlTest, public testing::WithParamInterfac
 TEST_P(XmlDataTypeTest, ReadsBackBitForBit) {
   const XmlCase& c = GetParam();
   const Expected e = WriteInputs(c);
-  std::vector<std::string> args = {std::to_string(c.dataType), std::to_string(c.nd), "f", "2", "4",
-                                   "2"};
+  std::vector<std::string> args = {
+      std::to_string(c.dataType), std::to_string(c.nd), "f", "2", "4", "2"};
   if (c.dataType != 0) args.push_back("m");
   args.insert(args.end(), c.flags.begin(), c.flags.end());
   const RunResult run = Kelvane(args);

@@ -42,7 +42,10 @@ void Grid2x2(const fs::path& d) {
 }
 
 const BadInputCase kBadInputs[] = {
-    {"missing_input", {"5", "2", "f", "0", "0", "1", "m"}, Grid2x2, Fatal("Could not open f.0.bin")},
+    {"missing_input",
+     {"5", "2", "f", "0", "0", "1", "m"},
+     Grid2x2,
+     Fatal("Could not open f.0.bin")},
     {"missing_grid",
      {"6", "2", "f", "0", "0", "1", "m"},
      [](const fs::path&) {},

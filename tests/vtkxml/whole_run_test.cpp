@@ -48,7 +48,8 @@ class WholeRunTest : public KelvaneXmlTest {
     EXPECT_EQ(run.err, "");
   }
   // The .pvd lists these numbers with the stamps of their binary files.
-  void ExpectPvd(const std::string& prefix, const char* extension, const std::vector<int>& numbers) {
+  void ExpectPvd(const std::string& prefix, const char* extension,
+                 const std::vector<int>& numbers) {
     const std::vector<PvdEntry> pvd = ReadPvd(dir / (prefix + ".pvd"));
     ASSERT_EQ(pvd.size(), numbers.size());
     for (size_t i = 0; i < numbers.size(); ++i) {
@@ -75,8 +76,8 @@ class WholeRunTest : public KelvaneXmlTest {
     EXPECT_EQ(Bits(image->GetOrigin()[1]), Bits(y0));
     EXPECT_EQ(Bits(image->GetSpacing()[0]), Bits((x1 - x0) / (dims[0] - 1)));
     EXPECT_EQ(Bits(image->GetSpacing()[1]), Bits((y1 - y0) / (dims[1] - 1)));
-    vtkDataArray* values = image->GetPointData()->GetArray(components == 3 ? "vector_field"
-                                                                           : "scalar_field");
+    vtkDataArray* values =
+        image->GetPointData()->GetArray(components == 3 ? "vector_field" : "scalar_field");
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->GetNumberOfComponents(), components);
     ExpectDoubles(values, DoublesAfterStamp(bin));
@@ -148,7 +149,8 @@ TEST_F(WholeRunTest, VelocityAtReadInPoints) {
     const std::string bin = Read("vel." + std::to_string(n) + ".bin");
     std::vector<double> uvw = DoublesAfterStamp(bin);
     for (size_t w = 2; w < uvw.size(); w += 3) uvw[w] = 0.0;  // flat, as in the legacy file
-    const vtkSmartPointer<vtkPolyData> poly = ReadPoints(dir / ("vel." + std::to_string(n) + ".vtp"));
+    const vtkSmartPointer<vtkPolyData> poly =
+        ReadPoints(dir / ("vel." + std::to_string(n) + ".vtp"));
     ASSERT_NE(poly, nullptr);
     ExpectDoubles(poly->GetPoints()->GetData(), xyz);
     ExpectVertexCells(poly);

@@ -46,9 +46,9 @@ inline std::string Fatal(const std::string& message) {
 // Values no text form with nine decimals keeps: a negative zero, a
 // subnormal, thirds, large and tiny magnitudes and a quiet NaN.
 inline double Awkward(size_t i) {
-  const double values[] = {1.0 / 3,  -0.0, 4.9e-320,     -2.5e300,        0.1,
-                           1e-17,    -7.0, 123456.78901, std::nan(""),    -1.0 / 7,
-                           6.02e23,  2.0,  -1e-5,        0.30000000000000004};
+  const double values[] = {1.0 / 3, -0.0, 4.9e-320,     -2.5e300,           0.1,
+                           1e-17,   -7.0, 123456.78901, std::nan(""),       -1.0 / 7,
+                           6.02e23, 2.0,  -1e-5,        0.30000000000000004};
   return values[i % (sizeof values / sizeof values[0])];
 }
 

@@ -254,6 +254,14 @@ const SettingsCase kSettings[] = {
      1,
      1},
     {"tracer_xml_alone", {"0", "2", "p", "0", "10", "1", "-x"}, "", 0, 0, "", 1},
+    // Taken out, -x leaves the legacy eight: the seventh is not looked at.
+    {"tracer_xml_keeps_eight_argument_rule",
+     {"0", "3", "p", "0", "10", "1", "-s", "-x", "-i"},
+     "",
+     0,
+     1,
+     "",
+     1},
 };
 
 class SettingsTest : public testing::TestWithParam<SettingsCase> {};

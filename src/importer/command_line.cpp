@@ -71,6 +71,8 @@ Options:
   --every K         every K-th frame from the first
   --resample DT     interpolate linearly in time onto frames DT apart; without it
                     the frame times must be evenly spaced (to within 1e-6)
+  --periodic        the frames are one period of a periodic flow, the last equal to
+                    the first (tarnwell then maps any time into the period)
   --plane P         for a source one cell thick, or planar: the 2D mesh is its low
                     boundary (low, the default), its high boundary (high) or its
                     mid-plane (mid); none keeps a one-cell-thick source 3D
@@ -116,6 +118,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       const std::string& v = value();
       o.resample = RealNumber(a, v);
       if (!(o.resample > 0)) Fail("--resample needs a spacing above 0, not \"" + v + "\"");
+    } else if (a == "--periodic") {
+      o.periodic = true;
     } else if (a == "--plane") {
       const std::string& v = value();
       if (v == "low") {

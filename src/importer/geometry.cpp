@@ -307,7 +307,7 @@ std::vector<std::string> CountCells(vtkDataSet* raw) {
   std::vector<std::string> out;
   for (const auto& [name, n] : counts) {
     std::string kind = name.rfind("vtk", 0) == 0 ? name.substr(3) : name;
-    out.push_back(std::to_string(n) + " " + kind);
+    out.push_back(kind + " " + std::to_string(n));
   }
   return out;
 }

@@ -76,13 +76,13 @@ class Progress {
   explicit Progress(size_t total) : total_(total), bar_(isatty(STDERR_FILENO) != 0) {}
   void Frame(size_t done, double t, const std::string& from) {
     if (!bar_) {
-      std::fprintf(stderr, "Frame %zu of %zu: t = %s from %s\n", done, total_, Number(t).c_str(),
+      std::fprintf(stderr, "Frame %zu of %zu: t = %s from %s\n", done, total_, Short(t).c_str(),
                    from.c_str());
       return;
     }
     const size_t width = 30, filled = total_ ? width * done / total_ : width;
     std::fprintf(stderr, "\r[%s%s] %zu/%zu frames, t = %s ", std::string(filled, '#').c_str(),
-                 std::string(width - filled, '.').c_str(), done, total_, Number(t).c_str());
+                 std::string(width - filled, '.').c_str(), done, total_, Short(t).c_str());
     if (done == total_) std::fputc('\n', stderr);
     std::fflush(stderr);
   }
@@ -119,7 +119,8 @@ struct RunFile {
 std::string RunIn(const Options& o, const Geometry& g, const FramePlan& plan, double speed,
                   const fs::path& outdir) {
   const int frames = static_cast<int>(plan.frames.size());
-  const double span = plan.periodic ? plan.tdelta : plan.tdelta * (frames - 1);
+  // A steady flow (one frame, written twice) has no length of its own.
+  const double span = plan.frames.front().a == plan.frames.back().a ? plan.tdelta : plan.tdelta * (frames - 1);
   const MeshBounds& b = g.bounds;
   const double longest = std::max({b.XMax - b.XMin, b.YMax - b.YMin, b.ZMax - b.ZMin});
   const int along = g.dims == 2 ? 200 : 40;
@@ -154,7 +155,7 @@ std::string RunIn(const Options& o, const Geometry& g, const FramePlan& plan, do
                            : "tetrahedra") +
             ", " + std::to_string(frames) + " frames " + Number(plan.tdelta) +
             " apart from t = " + Number(plan.tmin) +
-            (plan.periodic ? " (one frame of a steady flow, written twice and periodic)" : ""));
+            (plan.periodic ? ", periodic" : ""));
   f.Set("Dimensions", g.dims);
   f.Set("Data_MeshType", g.cartesian ? 0 : 1);
   f.Set("Data_InFilePrefix", o.prefix);
@@ -348,9 +349,9 @@ void Import(const Options& o) {
   r += "\n";
   r += "Velocity: " + velocity + " (" +
        (where == "point" ? "point data" : "cell data, interpolated to the points") + ")\n";
-  r += "Source mesh: ";
-  for (size_t i = 0; i < g.cellCounts.size(); ++i) r += (i ? ", " : "") + g.cellCounts[i];
-  if (g.cellCounts.empty()) r += std::to_string(g.sourceCells) + " cells";
+  r += "Source mesh: " + std::to_string(g.sourceCells) + " cells";
+  for (size_t i = 0; i < g.cellCounts.size(); ++i) r += (i ? ", " : " (") + g.cellCounts[i];
+  if (!g.cellCounts.empty()) r += ")";
   r += "\nMesh: " + g.meshNote + (g.dims == 2 ? " (2D)" : " (3D)") + "\n";
   if (g.dims == 2) {
     r += "Plane: " + g.planeNote + "; x and y are the source's " +
@@ -380,7 +381,10 @@ void Import(const Options& o) {
   r += "Frames written: " + std::to_string(n) + ", t = " + Number(plan.tmin) + " to " +
        Number(plan.tmin + static_cast<double>(n - 1) * plan.tdelta) + " every " +
        Number(plan.tdelta);
-  if (plan.periodic) r += " (one frame of a steady flow, written twice and marked periodic)";
+  if (plan.frames.front().a == plan.frames.back().a)
+    r += " (one frame of a steady flow, written twice and marked periodic)";
+  else if (plan.periodic)
+    r += " (one period, marked periodic)";
   if (plan.resampled) r += " (interpolated linearly in time from the source's frames)";
   r += "\n";
   r += "Source frames used: " + std::to_string(plan.frames.front().a) + " to " +

@@ -10,6 +10,8 @@ namespace importer {
 
 // A number as short as it can be written and still read back the same.
 std::string Number(double v);
+// Six significant digits, for the progress lines.
+std::string Short(double v);
 
 // Wall-clock seconds since the phase began, for --timings.
 class Stopwatch {

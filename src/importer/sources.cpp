@@ -478,14 +478,14 @@ class CgnsFile : public TimedReader {
   vtkCGNSReader* cgns_;
 };
 
-std::unique_ptr<Source> OpenFoam(const std::string& file) {
+std::unique_ptr<Source> OpenFoam(const std::string& file, const std::string& given) {
   auto r = vtkSmartPointer<vtkOpenFOAMReader>::New();
   r->SetFileName(file.c_str());
   r->CreateCellToPointOn();
   r->DecomposePolyhedraOn();
   r->SkipZeroTimeOff();
   r->ReadZonesOff();
-  return std::make_unique<OpenFoamCase>(file, r);
+  return std::make_unique<OpenFoamCase>(given, r);
 }
 
 }  // namespace
@@ -505,9 +505,9 @@ std::unique_ptr<Source> OpenSource(const Options& o) {
     if (!fs::exists(dict))
       Fail("Could not read " + path +
            ": a folder must be an OpenFOAM case, with system/controlDict in it");
-    return OpenFoam(dict.string());
+    return OpenFoam(dict.string(), path);
   }
-  if (ext == ".foam" || name == "controlDict") return OpenFoam(path);
+  if (ext == ".foam" || name == "controlDict") return OpenFoam(path, path);
   if (ext == ".pvd") return OpenPvd(path);
   if (ext == ".case") {
     auto r = vtkSmartPointer<vtkGenericEnSightReader>::New();

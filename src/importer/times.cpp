@@ -1,6 +1,7 @@
 // Which frames of the source are written, at which times.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "importer/internal.h"
 
@@ -22,6 +23,12 @@ std::string Number(double v) {
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
   return std::string(buffer, r.ptr);
+}
+
+std::string Short(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  return buffer;
 }
 
 FramePlan PlanFrames(const std::vector<double>& sourceTimes, size_t sourceFrames,
@@ -104,6 +111,7 @@ FramePlan PlanFrames(const std::vector<double>& sourceTimes, size_t sourceFrames
   // Taken as even: the spacing that ends on the last time.
   plan.tdelta = (tlast - tfirst) / static_cast<double>(picked.size() - 1);
   for (const size_t f : picked) plan.frames.push_back({f, f, 0});
+  plan.periodic = o.periodic;
   return plan;
 }
 

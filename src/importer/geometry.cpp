@@ -18,6 +18,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkRectilinearGrid.h>
+#include <vtkStaticCellLocator.h>
 #include <vtkTriangleFilter.h>
 #include <vtkUnstructuredGrid.h>
 
@@ -621,32 +622,47 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
         visit(e, m, face, n);
       }
   };
-  if (mode == Mode::Volume) {
-    // VTK splits the faces two cells share alike from both sides; where it
-    // did not (a face with a node in its middle on one side), a boundary
-    // face inside the mesh would let points fall out of it there.
-    auto surface = vtkSmartPointer<vtkDataSetSurfaceFilter>::New();
-    surface->SetInputData(raw);
-    surface->PassThroughPointIdsOn();
-    surface->Update();
-    vtkPolyData* faces = surface->GetOutput();
-    auto* original =
-        vtkIdTypeArray::SafeDownCast(faces->GetPointData()->GetArray("vtkOriginalPointIds"));
-    FaceSet outside(nodes);
-    auto ids = vtkSmartPointer<vtkIdList>::New();
-    for (vtkIdType c = 0; c < faces->GetNumberOfCells(); ++c) {
-      faces->GetCellPoints(c, ids);
-      std::vector<int32_t> f;
-      for (vtkIdType i = 0; i < ids->GetNumberOfIds(); ++i)
-        f.push_back(mergedOf[static_cast<size_t>(original->GetValue(ids->GetId(i)))]);
-      outside.Add(std::move(f), 0);
+  // A boundary face must be on the outside of the mesh. Where two cells do
+  // not meet face to face (a face that holds a node of its neighbour in the
+  // middle of an edge, or a shared face split two ways), the faces between
+  // them are boundary faces inside the mesh, and points would fall out of it
+  // there: a step out of such a face lands in another element.
+  {
+    auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    for (const Vec3& p : mesh.nodes) points->InsertNextPoint(p.data());
+    grid->SetPoints(points);
+    grid->Allocate(static_cast<vtkIdType>(mesh.elements.size()));
+    for (const Quad& q : mesh.elements) {
+      const vtkIdType ids[4] = {q[0], q[1], q[2], q[3]};
+      grid->InsertNextCell(g.dims == 2 ? VTK_TRIANGLE : VTK_TETRA, static_cast<vtkIdType>(corners),
+                           ids);
     }
-    boundaryFaces([&](size_t e, size_t, const int32_t* face, size_t n) {
-      if (outside.Holding(face, n) < 0)
-        Fail("VTK's tetrahedra of the source do not meet face to face: element " +
-             std::to_string(e) +
-             " has a face inside the mesh that no other element shares (a cell face that holds "
-             "a node of its neighbour in its middle?)");
+    auto cells = vtkSmartPointer<vtkStaticCellLocator>::New();
+    cells->SetDataSet(grid);
+    cells->BuildLocator();
+    boundaryFaces([&](size_t e, size_t m, const int32_t*, size_t n) {
+      const Quad& q = mesh.elements[e];
+      const size_t skip = m + 1 < corners ? m + 1 : 0;
+      double centre[3] = {0, 0, 0};
+      for (size_t c = 0; c < corners; ++c) {
+        if (c == skip) continue;
+        for (size_t d = 0; d < 3; ++d)
+          centre[d] += mesh.nodes[static_cast<size_t>(q[c])][d] / static_cast<double>(n);
+      }
+      const Vec3& inside = mesh.nodes[static_cast<size_t>(q[skip])];
+      double out[3];
+      for (size_t d = 0; d < 3; ++d) out[d] = centre[d] - inside[d];
+      // Past the opposite corner's height over the face, by a tenth of it:
+      // far beyond the tolerance of VTK's inside tests, and still next to the face.
+      for (size_t d = 0; d < 3; ++d) out[d] = centre[d] + 0.1 * out[d];
+      const vtkIdType found = cells->FindCell(out);
+      if (found >= 0 && static_cast<size_t>(found) != e)
+        Fail(std::string("VTK's ") + (g.dims == 2 ? "triangles" : "tetrahedra") +
+             " of the source do not meet face to face: element " + std::to_string(e) +
+             " has a boundary face inside the mesh (a cell face that holds a node of its "
+             "neighbour in its middle?)");
     });
   }
 

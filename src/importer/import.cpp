@@ -120,7 +120,8 @@ std::string RunIn(const Options& o, const Geometry& g, const FramePlan& plan, do
                   const fs::path& outdir) {
   const int frames = static_cast<int>(plan.frames.size());
   // A steady flow (one frame, written twice) has no length of its own.
-  const double span = plan.frames.front().a == plan.frames.back().a ? plan.tdelta : plan.tdelta * (frames - 1);
+  const double span =
+      plan.frames.front().a == plan.frames.back().a ? plan.tdelta : plan.tdelta * (frames - 1);
   const MeshBounds& b = g.bounds;
   const double longest = std::max({b.XMax - b.XMin, b.YMax - b.YMin, b.ZMax - b.ZMin});
   const int along = g.dims == 2 ? 200 : 40;
@@ -154,8 +155,7 @@ std::string RunIn(const Options& o, const Geometry& g, const FramePlan& plan, do
              : g.dims == 2 ? "triangles"
                            : "tetrahedra") +
             ", " + std::to_string(frames) + " frames " + Number(plan.tdelta) +
-            " apart from t = " + Number(plan.tmin) +
-            (plan.periodic ? ", periodic" : ""));
+            " apart from t = " + Number(plan.tmin) + (plan.periodic ? ", periodic" : ""));
   f.Set("Dimensions", g.dims);
   f.Set("Data_MeshType", g.cartesian ? 0 : 1);
   f.Set("Data_InFilePrefix", o.prefix);

@@ -41,7 +41,7 @@ struct Options {
   int first = 0;
   int last = -1;  // -1: the last frame of the source
   int every = 1;
-  double resample = 0;  // 0: frames as they are
+  double resample = 0;    // 0: frames as they are
   bool periodic = false;  // the frames are one period, the last equal to the first
   Plane plane = Plane::Low;
   std::vector<std::string> walls;  // empty: every boundary face is a wall

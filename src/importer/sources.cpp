@@ -11,6 +11,7 @@
 #include <vtkGenericEnSightReader.h>
 #include <vtkImageData.h>
 #include <vtkInformation.h>
+#include <vtkLogger.h>
 #include <vtkMultiBlockDataSet.h>
 #include <vtkObjectFactory.h>
 #include <vtkOpenFOAMReader.h>
@@ -81,6 +82,8 @@ vtkStandardNewMacro(CollectingWindow)
 
 void CaptureVtkMessages() {
   if (window) return;
+  // VTK's logger writes to standard error on its own besides the window.
+  vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
   window = vtkSmartPointer<CollectingWindow>::New();
   vtkOutputWindow::SetInstance(window);
 }

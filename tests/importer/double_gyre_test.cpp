@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNx = 51, kNy = 26, kFrames = 20;  // frame intervals over the period 10
-constexpr int kFx = 81, kFy = 41;                  // the FTLE grid of --ftle-resolution 41
+constexpr int kFx = 81, kFy = 41;                // the FTLE grid of --ftle-resolution 41
 
 // The example set as tarnwell_examples writes it, and its forward FTLE field.
 struct Builtin {
@@ -49,7 +49,8 @@ class DoubleGyreImport : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     builtin = new Builtin;
-    builtin->dir = fs::temp_directory_path() / ("tarnwell-gyre-builtin-" + std::to_string(getpid()));
+    builtin->dir =
+        fs::temp_directory_path() / ("tarnwell-gyre-builtin-" + std::to_string(getpid()));
     fs::remove_all(builtin->dir);
     examples::SetOptions o;
     o.resolution = kNy;
@@ -100,8 +101,8 @@ TEST_F(DoubleGyreImport, ImageSeriesGivesTheExampleFieldExactly) {
     std::snprintf(name, sizeof name, "gyre_%02d.vti", f);
     imp::WriteVti(dir / name, image);
   }
-  imp::Import({"--times", "0:0.5", "--periodic", (dir / "gyre_%02d.vti").string(),
-               (dir / "set").string()});
+  imp::Import(
+      {"--times", "0:0.5", "--periodic", (dir / "gyre_%02d.vti").string(), (dir / "set").string()});
   EXPECT_EQ(fixtures::ReadBytes(dir / "set" / "flow_Cartesian.bin"),
             fixtures::ReadBytes(builtin->dir / "gyre_Cartesian.bin"));
   for (int f = 0; f <= kFrames; ++f) {
@@ -129,8 +130,8 @@ TEST_F(DoubleGyreImport, TriangleSeriesGivesTheExampleMeshField) {
   imp::Cells cells;
   cells.points = mesh.nodes;
   for (const imp::Quad& e : mesh.elements) cells.Cell(VTK_TRIANGLE, {e[0], e[1], e[2]});
-  const fs::path pvd = imp::WriteVtuSeries(dir.path(), "gyre", cells, examples::DoubleGyre(),
-                                           kFrames + 1, 0, 0.5);
+  const fs::path pvd =
+      imp::WriteVtuSeries(dir.path(), "gyre", cells, examples::DoubleGyre(), kFrames + 1, 0, 0.5);
   imp::Import({"--periodic", pvd.string(), (dir / "set").string()});
   imp::ExpectValidMesh(imp::ReadMesh(dir / "set", 2));
   const std::vector<double> field =

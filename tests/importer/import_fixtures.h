@@ -88,9 +88,9 @@ inline Cells HexBox(const Vec3& lo, const Vec3& hi, int nx, int ny, int nz) {
   for (int k = 0; k + 1 < nz; ++k)
     for (int j = 0; j + 1 < ny; ++j)
       for (int i = 0; i + 1 < nx; ++i)
-        c.Cell(VTK_HEXAHEDRON, {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
-                                id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
-                                id(i, j + 1, k + 1)});
+        c.Cell(VTK_HEXAHEDRON,
+               {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)});
   return c;
 }
 
@@ -203,7 +203,8 @@ inline Walls ReadWalls(const fs::path& dir, const std::string& prefix = "flow") 
   w.nodes.resize(static_cast<size_t>(k));
   w.normals.resize(static_cast<size_t>(k));
   std::memcpy(w.nodes.data(), b.data() + 4, 4 * static_cast<size_t>(k));
-  std::memcpy(w.normals.data(), b.data() + 4 + 4 * static_cast<size_t>(k), 24 * static_cast<size_t>(k));
+  std::memcpy(w.normals.data(), b.data() + 4 + 4 * static_cast<size_t>(k),
+              24 * static_cast<size_t>(k));
   const std::string f = fixtures::ReadBytes(dir / (prefix + "_bflags.bin"));
   int32_t m = 0;
   std::memcpy(&m, f.data(), 4);

@@ -25,9 +25,9 @@ Cells MixedBox() {
     for (int j = 0; j < 2; ++j)
       for (int i = 0; i < 3; ++i) c.Point({1.0 * i, 1.0 * j, 1.0 * k});
   auto hex = [&](int i, int k) {
-    c.Cell(VTK_HEXAHEDRON, {id(i, 0, k), id(i + 1, 0, k), id(i + 1, 1, k), id(i, 1, k),
-                            id(i, 0, k + 1), id(i + 1, 0, k + 1), id(i + 1, 1, k + 1),
-                            id(i, 1, k + 1)});
+    c.Cell(VTK_HEXAHEDRON,
+           {id(i, 0, k), id(i + 1, 0, k), id(i + 1, 1, k), id(i, 1, k), id(i, 0, k + 1),
+            id(i + 1, 0, k + 1), id(i + 1, 1, k + 1), id(i, 1, k + 1)});
   };
   hex(0, 0);
   hex(1, 0);
@@ -35,11 +35,11 @@ Cells MixedBox() {
   auto pyramid = [&](vtkIdType a, vtkIdType b, vtkIdType d, vtkIdType e) {
     c.Cell(VTK_PYRAMID, {a, b, d, e, centre});
   };
-  pyramid(id(0, 0, 1), id(1, 0, 1), id(1, 1, 1), id(0, 1, 1));  // z = 1
-  pyramid(id(0, 0, 1), id(0, 1, 1), id(0, 1, 2), id(0, 0, 2));  // x = 0
-  pyramid(id(1, 0, 1), id(1, 1, 1), id(1, 1, 2), id(1, 0, 2));  // x = 1
-  pyramid(id(0, 0, 1), id(1, 0, 1), id(1, 0, 2), id(0, 0, 2));  // y = 0
-  pyramid(id(0, 1, 1), id(1, 1, 1), id(1, 1, 2), id(0, 1, 2));  // y = 1
+  pyramid(id(0, 0, 1), id(1, 0, 1), id(1, 1, 1), id(0, 1, 1));         // z = 1
+  pyramid(id(0, 0, 1), id(0, 1, 1), id(0, 1, 2), id(0, 0, 2));         // x = 0
+  pyramid(id(1, 0, 1), id(1, 1, 1), id(1, 1, 2), id(1, 0, 2));         // x = 1
+  pyramid(id(0, 0, 1), id(1, 0, 1), id(1, 0, 2), id(0, 0, 2));         // y = 0
+  pyramid(id(0, 1, 1), id(1, 1, 1), id(1, 1, 2), id(0, 1, 2));         // y = 1
   c.Cell(VTK_TETRA, {id(0, 0, 2), id(1, 0, 2), id(1, 1, 2), centre});  // z = 2, on the boundary
   c.Cell(VTK_TETRA, {id(0, 0, 2), id(1, 1, 2), id(0, 1, 2), centre});
   c.Cell(VTK_WEDGE, {id(1, 0, 1), id(2, 0, 1), id(2, 0, 2), id(1, 1, 1), id(2, 1, 1), id(2, 1, 2)});
@@ -70,18 +70,26 @@ TEST_P(LinearFlow, VelocityOutputReproducesTheFieldToRounding) {
   imp::ExpectValidMesh(imp::ReadMesh(set, 3));
 
   // Points inside the box, at four times across the two intervals.
-  const fs::path velout = imp::Rewrite(
-      set / "run.in", "velout.in",
-      {{"FTLE_Compute", "0"}, {"VelOut_Compute", "1"}, {"Output_TStart", "0.1"},
-       {"Output_TRes", "4"}, {"Output_TDelta", "0.25"}, {"VelOut_CartMesh.XMin", "0.05"},
-       {"VelOut_CartMesh.XMax", "1.95"}, {"VelOut_CartMesh.YMin", "0.05"},
-       {"VelOut_CartMesh.YMax", "0.95"}, {"VelOut_CartMesh.ZMin", "0.05"},
-       {"VelOut_CartMesh.ZMax", "1.95"}, {"VelOut_CartMesh.XRes", "7"},
-       {"VelOut_CartMesh.YRes", "4"}, {"VelOut_CartMesh.ZRes", "6"}});
+  const fs::path velout = imp::Rewrite(set / "run.in", "velout.in",
+                                       {{"FTLE_Compute", "0"},
+                                        {"VelOut_Compute", "1"},
+                                        {"Output_TStart", "0.1"},
+                                        {"Output_TRes", "4"},
+                                        {"Output_TDelta", "0.25"},
+                                        {"VelOut_CartMesh.XMin", "0.05"},
+                                        {"VelOut_CartMesh.XMax", "1.95"},
+                                        {"VelOut_CartMesh.YMin", "0.05"},
+                                        {"VelOut_CartMesh.YMax", "0.95"},
+                                        {"VelOut_CartMesh.ZMin", "0.05"},
+                                        {"VelOut_CartMesh.ZMax", "1.95"},
+                                        {"VelOut_CartMesh.XRes", "7"},
+                                        {"VelOut_CartMesh.YRes", "4"},
+                                        {"VelOut_CartMesh.ZRes", "6"}});
   imp::Tarnwell(velout);
   for (int n = 0; n < 4; ++n) {
     const double t = 0.1 + 0.25 * n;
-    const auto [stamp, v] = imp::ReadFrame(set / "results" / ("velocity." + std::to_string(n) + ".bin"));
+    const auto [stamp, v] =
+        imp::ReadFrame(set / "results" / ("velocity." + std::to_string(n) + ".bin"));
     ASSERT_EQ(v.size(), 7u * 4u * 6u);
     EXPECT_NEAR(stamp, t, 1e-12);
     for (int k = 0; k < 6; ++k)
@@ -91,16 +99,23 @@ TEST_P(LinearFlow, VelocityOutputReproducesTheFieldToRounding) {
           const Vec3 expected = Linear(x, t);
           const Vec3& got = v[static_cast<size_t>(i + 7 * (j + 4 * k))];
           for (size_t d = 0; d < 3; ++d)
-            ASSERT_NEAR(got[d], expected[d], 1e-12) << "t = " << t << " at " << i << " " << j << " " << k;
+            ASSERT_NEAR(got[d], expected[d], 1e-12)
+                << "t = " << t << " at " << i << " " << j << " " << k;
         }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Meshes, LinearFlow,
-    testing::Values(LinearCase{"hexahedra", [] { return imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4); }, {}},
+    testing::Values(LinearCase{"hexahedra",
+                               [] {
+                                 return imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4);
+                               },
+                               {}},
                     LinearCase{"hexahedra_in_source_order",
-                               [] { return imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4); },
+                               [] {
+                                 return imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4);
+                               },
                                {"--order", "source"}},
                     LinearCase{"mixed_cells", MixedBox, {}}),
     [](const testing::TestParamInfo<LinearCase>& row) { return std::string(row.param.name); });

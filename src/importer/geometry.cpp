@@ -319,6 +319,7 @@ struct Element {
 };
 
 void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, Geometry& g) {
+  const Stopwatch simplices;
   vtkSmartPointer<vtkUnstructuredGrid> raw = AppendBlocks(frame, g);
   g.sourceCells = raw->GetNumberOfCells();
   g.cellCounts = CountCells(raw);
@@ -564,6 +565,8 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
     Fail("The source holds no cells of a measure above zero: nothing is left to import");
   mesh.nodes = nodeXyz;
 
+  g.simplexSeconds = simplices.Seconds();
+  const Stopwatch numbering;
   std::vector<int64_t> nodeFrom, elementFrom;
   if (o.order == Order::Curve) {
     OrderAlongCurve(mesh, nodeFrom, elementFrom);
@@ -594,6 +597,7 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
     blockOf = std::move(reordered);
   }
 
+  g.orderSeconds = numbering.Seconds();
   const Stopwatch adjacency;
   if (meshkit::Status s = meshkit::BuildAdjacency(g.dims, mesh.elements, mesh.neighbours); !s.ok())
     Fail("The simplices VTK made of the source do not form a mesh: " + s.message());
@@ -622,6 +626,7 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
         visit(e, m, face, n);
       }
   };
+  const Stopwatch checks;
   // A boundary face must be on the outside of the mesh. Where two cells do
   // not meet face to face (a face that holds a node of its neighbour in the
   // middle of an edge, or a shared face split two ways), the faces between
@@ -666,6 +671,7 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
     });
   }
 
+  g.checkSeconds = checks.Seconds();
   // Walls: every boundary face, or those of the named patches and blocks.
   std::vector<uint8_t> wall(mesh.elements.size(), 0);
   std::set<std::string> named(o.walls.begin(), o.walls.end());

@@ -281,6 +281,7 @@ void Import(const Options& o) {
     return s + " of " + where;
   };
   FrameData first = source->Read(firstSource, true);
+  const double readSeconds = meshClock.Seconds();
   const Geometry g = BuildGeometry(first, o);
   std::string where;
   const std::string velocity = ChooseVelocity(first, g, o, where);
@@ -401,9 +402,11 @@ void Import(const Options& o) {
   if (o.timings)
     std::fprintf(
         stderr,
-        "Timings: read and mesh %.3f s (adjacency %.3f s), mesh files %.3f s, frames %.3f s, "
+        "Timings: first frame read %.3f s, mesh %.3f s (simplices %.3f s, numbering %.3f s, "
+        "adjacency %.3f s, boundary check %.3f s), mesh files %.3f s, frames %.3f s, "
         "total %.3f s\n",
-        meshSeconds, g.adjacencySeconds, meshWriteSeconds, framesSeconds, whole.Seconds());
+        readSeconds, meshSeconds - readSeconds, g.simplexSeconds, g.orderSeconds,
+        g.adjacencySeconds, g.checkSeconds, meshWriteSeconds, framesSeconds, whole.Seconds());
 }
 
 int Main(int argc, char** argv) {

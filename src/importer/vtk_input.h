@@ -92,7 +92,9 @@ struct Geometry {
   int64_t reoriented = 0;    // elements turned the right way round
   int64_t droppedNodes = 0;  // points no element uses
   std::string wallNote;      // which faces are walls
-  double adjacencySeconds = 0;
+  // For --timings: the split into simplices (with the merging of points),
+  // the numbering, the neighbour table and the check of the boundary faces.
+  double simplexSeconds = 0, orderSeconds = 0, adjacencySeconds = 0, checkSeconds = 0;
 };
 
 // The mesh of the first frame, as tarnwell takes it.

@@ -38,6 +38,8 @@ FaceKey KeyOf(int dims, const Quad& nodes, int m) {
 // within each), which is what decides who pairs with whom. Sorting the
 // records brings equal faces together, each group in the order they were met;
 // groups may come in any order, since no group's pairing depends on another's.
+// A bucket's records share their first node, and a group never spans two
+// buckets.
 struct FaceRecord {
   uint64_t high;  // the first two nodes of the key
   uint64_t low;   // the third node of the key, then the place
@@ -56,15 +58,48 @@ Status BuildAdjacency(int dims, const std::vector<Quad>& elements, std::vector<Q
   // The place must fit the 32 bits the record leaves it.
   if (count > std::numeric_limits<uint32_t>::max())
     return Status::Error("Too many elements for the neighbour table");
-  std::vector<FaceRecord> records(count);
+  std::vector<FaceKey> keys(count);
+  int32_t lowest = std::numeric_limits<int32_t>::max(),
+          highest = std::numeric_limits<int32_t>::min();
   for (size_t e = 0; e < elements.size(); ++e)
     for (int m = 0; m <= dims; ++m) {
       const FaceKey key = KeyOf(dims, elements[e], m);
-      const uint64_t place = e * faces + static_cast<uint64_t>(m);
-      records[place] = {Word(key[0], key[1]),
-                        (static_cast<uint64_t>(static_cast<uint32_t>(key[2])) << 32) | place};
+      keys[e * faces + static_cast<uint64_t>(m)] = key;
+      lowest = std::min(lowest, key[0]);
+      highest = std::max(highest, key[0]);
     }
-  std::sort(records.begin(), records.end());
+
+  // Faces with the same smallest node go to one bucket, in the order they
+  // were met, when the node numbers are as many as a mesh's; each bucket
+  // holds a few dozen faces, sorted on their own. Numbers spread much wider
+  // (no mesh has them) are sorted as one.
+  std::vector<FaceRecord> records(count);
+  std::vector<uint64_t> starts;
+  const uint64_t spread =
+      count ? static_cast<uint64_t>(static_cast<int64_t>(highest) - lowest) + 1 : 0;
+  if (spread <= 4 * count + 1024) {
+    starts.assign(spread + 1, 0);
+    for (const FaceKey& k : keys)
+      ++starts[static_cast<uint64_t>(static_cast<int64_t>(k[0]) - lowest) + 1];
+    for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<uint64_t> next(starts.begin(), starts.end() - 1);
+    for (uint64_t place = 0; place < count; ++place) {
+      const FaceKey& k = keys[place];
+      records[next[static_cast<uint64_t>(static_cast<int64_t>(k[0]) - lowest)]++] = {
+          Word(k[0], k[1]), (static_cast<uint64_t>(static_cast<uint32_t>(k[2])) << 32) | place};
+    }
+    for (size_t b = 0; b + 1 < starts.size(); ++b)
+      std::sort(records.begin() + static_cast<long>(starts[b]),
+                records.begin() + static_cast<long>(starts[b + 1]));
+  } else {
+    for (uint64_t place = 0; place < count; ++place) {
+      const FaceKey& k = keys[place];
+      records[place] = {Word(k[0], k[1]),
+                        (static_cast<uint64_t>(static_cast<uint32_t>(k[2])) << 32) | place};
+    }
+    std::sort(records.begin(), records.end());
+  }
+  keys = std::vector<FaceKey>();
 
   // A face is shared by two elements at most: the first two met pair up, and
   // a third has no answer. Of all the faces that have one, the third met

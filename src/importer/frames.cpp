@@ -146,7 +146,16 @@ std::vector<Vec3> RawVelocity(const FrameData& frame, const Geometry& g, const s
       raw.push_back({v[0], v[1], v[2]});
     }
   }
+  for (const std::vector<int64_t>& corners : g.centres) {
+    Vec3 mean{0, 0, 0};
+    for (const int64_t c : corners)
+      for (size_t d = 0; d < 3; ++d) mean[d] += raw[static_cast<size_t>(c)][d];
+    for (size_t d = 0; d < 3; ++d) mean[d] /= static_cast<double>(corners.size());
+    raw.push_back(mean);
+  }
   auto check = [&](int64_t r) {
+    // A point a split added is checked through its corners.
+    if (r >= g.rawPoints) return;
     const Vec3& v = raw[static_cast<size_t>(r)];
     if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) return;
     std::string point = "point " + std::to_string(r);

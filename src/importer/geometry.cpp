@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -318,6 +319,86 @@ struct Element {
   int block;
 };
 
+// VTK splits a polyhedron by the points it has, without regard to how the
+// cells beside it split the faces they share, so its tetrahedra do not meet
+// theirs. Here each face is split by a rule of its own corners alone: a
+// quadrilateral along the diagonal that leaves out its corner of the highest
+// point number, as VTK's split of the other cells does (VTK orders the
+// corners of a face by number, and those of a cell's reference shape lie on a
+// circle), and a larger polygon into a fan from its corner of the lowest
+// number, which both polyhedra that share it find alike. The polyhedron then
+// becomes the tetrahedra that join the mean of its corners to those
+// triangles; that point is a node of its own, whose velocity is the mean of
+// the corners' velocities. A polyhedron that its mean does not see whole from
+// inside is no cell this can split.
+void SplitPolyhedra(vtkUnstructuredGrid* raw, const std::vector<int32_t>& mergedOf,
+                    const std::vector<Vec3>& rawXyz, std::vector<Vec3>& xyz,
+                    std::vector<int64_t>& firstRaw, Geometry& g, std::vector<Element>& elements,
+                    std::vector<uint8_t>& made) {
+  auto* block = vtkIntArray::SafeDownCast(raw->GetCellData()->GetArray(kBlockArray));
+  auto stream = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < raw->GetNumberOfCells(); ++c) {
+    if (raw->GetCellType(c) != VTK_POLYHEDRON) continue;
+    raw->GetFaceStream(c, stream);
+    std::vector<std::vector<vtkIdType>> faces;
+    std::vector<int64_t> corners;
+    for (vtkIdType at = 1, f = 0; f < stream->GetId(0) && at < stream->GetNumberOfIds(); ++f) {
+      const vtkIdType n = stream->GetId(at++);
+      std::vector<vtkIdType> face;
+      for (vtkIdType k = 0; k < n && at < stream->GetNumberOfIds(); ++k)
+        face.push_back(stream->GetId(at++));
+      for (const vtkIdType p : face)
+        if (std::find(corners.begin(), corners.end(), p) == corners.end()) corners.push_back(p);
+      if (face.size() >= 3) faces.push_back(std::move(face));
+    }
+    if (corners.empty()) continue;
+    Vec3 centre{0, 0, 0};
+    for (const int64_t p : corners)
+      for (size_t d = 0; d < 3; ++d) centre[d] += rawXyz[static_cast<size_t>(p)][d];
+    for (size_t d = 0; d < 3; ++d) centre[d] /= static_cast<double>(corners.size());
+    const auto middle = static_cast<int32_t>(xyz.size());
+    int sign = 0;
+    bool seen = true;
+    std::vector<Element> tetrahedra;
+    for (const std::vector<vtkIdType>& face : faces) {
+      const size_t n = face.size();
+      const size_t from =
+          n == 4 ? (static_cast<size_t>(std::max_element(face.begin(), face.end()) - face.begin()) +
+                    1) %
+                       n
+                 : static_cast<size_t>(std::min_element(face.begin(), face.end()) - face.begin());
+      for (size_t k = 1; k + 1 < n; ++k) {
+        const vtkIdType a = face[from], b = face[(from + k) % n], d = face[(from + k + 1) % n];
+        const Vec3 &pa = rawXyz[static_cast<size_t>(a)], &pb = rawXyz[static_cast<size_t>(b)],
+                   &pd = rawXyz[static_cast<size_t>(d)];
+        const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+        const double v[3] = {pd[0] - pa[0], pd[1] - pa[1], pd[2] - pa[2]};
+        const double w[3] = {centre[0] - pa[0], centre[1] - pa[1], centre[2] - pa[2]};
+        const double volume = u[0] * (v[1] * w[2] - v[2] * w[1]) -
+                              u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                              u[2] * (v[0] * w[1] - v[1] * w[0]);
+        // The faces of a polyhedron turn the same way round it, so its mean
+        // sees them all from one side when it sees the whole cell.
+        const int s = volume > 0 ? 1 : volume < 0 ? -1 : 0;
+        if (s == 0 || (sign != 0 && s != sign)) seen = false;
+        sign = s;
+        tetrahedra.push_back({{mergedOf[static_cast<size_t>(a)], mergedOf[static_cast<size_t>(b)],
+                               mergedOf[static_cast<size_t>(d)], middle},
+                              block->GetValue(c)});
+      }
+    }
+    if (!seen || tetrahedra.empty())
+      Fail("VTK cannot split polyhedron " + std::to_string(c) +
+           " of the source into tetrahedra that meet its neighbours', and its mean does not see "
+           "all its faces from inside");
+    xyz.push_back(centre);
+    firstRaw.push_back(g.rawPoints + static_cast<int64_t>(g.centres.size()));
+    g.centres.push_back(std::move(corners));
+    elements.insert(elements.end(), tetrahedra.begin(), tetrahedra.end());
+    made[static_cast<size_t>(c)] = 1;
+  }
+}
+
 void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, Geometry& g) {
   const Stopwatch simplices;
   vtkSmartPointer<vtkUnstructuredGrid> raw = AppendBlocks(frame, g);
@@ -339,7 +420,7 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
       firstRaw.push_back(static_cast<int64_t>(r));
     mergedOf[r] = static_cast<int32_t>(id);
   }
-  const size_t nodes = firstRaw.size();
+  size_t nodes = firstRaw.size();
   g.mergedPoints = static_cast<int64_t>(rawXyz.size() - nodes);
   std::vector<Vec3> xyz(nodes);
   for (size_t m = 0; m < nodes; ++m) xyz[m] = rawXyz[static_cast<size_t>(firstRaw[m])];
@@ -505,12 +586,18 @@ void BuildUnstructured(const FrameData& frame, const Options& o, int dimension, 
     auto ids = vtkSmartPointer<vtkIdList>::New();
     for (vtkIdType c = 0; c < out->GetNumberOfCells(); ++c) {
       if (out->GetCellType(c) != wanted) continue;
+      // Polyhedra are split below, so that their faces meet their neighbours'.
+      if (raw->GetCellType(cell->GetValue(c)) == VTK_POLYHEDRON) continue;
       out->GetCellPoints(c, ids);
       Element e{{0, 0, 0, 0}, block->GetValue(c)};
       for (vtkIdType i = 0; i < ids->GetNumberOfIds() && i < 4; ++i)
         e.nodes[static_cast<size_t>(i)] = mergedOf[static_cast<size_t>(ids->GetId(i))];
       elements.push_back(e);
       madeSimplices[static_cast<size_t>(cell->GetValue(c))] = 1;
+    }
+    if (mode == Mode::Volume) {
+      SplitPolyhedra(raw, mergedOf, rawXyz, xyz, firstRaw, g, elements, madeSimplices);
+      nodes = xyz.size();
     }
     // Every cell of the mesh's dimension must have become simplices: one
     // that VTK passed over would leave a hole.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -100,6 +101,11 @@ std::string AsWord(const fs::path& path) {
   return s;
 }
 
+// A step written with six digits, not a quotient's seventeen.
+double Round(double v) {
+  return std::strtod(Short(v).c_str(), nullptr);
+}
+
 int Points(double extent, double longest, int along) {
   if (!(longest > 0)) return 2;
   return std::max(2, static_cast<int>(std::lround(along * extent / longest)) + 1);
@@ -182,17 +188,17 @@ std::string RunIn(const Options& o, const Geometry& g, const FramePlan& plan, do
   f.Blank();
   f.Comment("Integration: 0 Euler, 1 Runge-Kutta 4, 2 adaptive Runge-Kutta-Fehlberg");
   f.Set("Int_Type", 1);
-  f.Set("Int_TimeStep", span / 100);
+  f.Set("Int_TimeStep", Round(span / 100));
   f.Set("Int_Accuracy", 1e-5);
-  f.Set("Int_MinTimeStep", span / 1e4);
-  f.Set("Int_MaxTimeStep", span / 10);
+  f.Set("Int_MinTimeStep", Round(span / 1e4));
+  f.Set("Int_MaxTimeStep", Round(span / 10));
   f.Set("Int_TimeDirection", 1);
   if (!g.cartesian) {
     f.Comment("1 pushes points off the walls of " + o.prefix + "_normals.bin at the speed below");
     f.Comment("(a hundredth of the largest speed of the first frame)");
   }
   f.Set("Int_NormalFlow", 0);
-  f.Set("Int_NormalFlowScaling", speed > 0 ? speed / 100 : 0.01);
+  f.Set("Int_NormalFlowScaling", speed > 0 ? Round(speed / 100) : 0.01);
   f.Set("Int_Extrapolate", 0);
   f.Blank();
   f.Comment("Finite-size particles (radius 0: fluid particles), element search");

@@ -327,7 +327,7 @@ std::unique_ptr<Source> OpenPvd(const std::string& path) {
 std::unique_ptr<Source> OpenPattern(const std::string& path) {
   const fs::path p(path);
   const std::string name = p.filename().string();
-  static const std::regex conversion("%(0?)([0-9]*)d");
+  const std::regex conversion("%(0?)([0-9]*)d");
   std::smatch m;
   if (!std::regex_search(name, m, conversion)) return nullptr;
   auto quote = [](const std::string& s) {

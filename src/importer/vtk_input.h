@@ -74,6 +74,9 @@ struct Geometry {
   std::vector<size_t> volumeBlocks;
   std::vector<int64_t> blockPoints;
   int64_t rawPoints = 0;
+  // Points a split added, after the raw ones: the mean of a polyhedron's
+  // corners, whose velocity is the mean of theirs.
+  std::vector<std::vector<int64_t>> centres;
   // Node n takes the velocity of raw point pointA[n], or the mean of pointA[n]
   // and pointB[n] where pointB[n] is not -1 (the mid-plane).
   std::vector<int64_t> pointA, pointB;

@@ -61,6 +61,13 @@ struct Cells {
     return static_cast<vtkIdType>(points.size() - 1);
   }
   void Cell(int type, std::vector<vtkIdType> ids) { cells.emplace_back(type, std::move(ids)); }
+  // A polyhedron of its points and its faces.
+  void Polyhedron(const std::vector<vtkIdType>& ids,
+                  const std::vector<std::vector<vtkIdType>>& faces) {
+    polyhedra.emplace_back(cells.size(), faces);
+    Cell(VTK_POLYHEDRON, ids);
+  }
+  std::vector<std::pair<size_t, std::vector<std::vector<vtkIdType>>>> polyhedra;
 };
 
 inline vtkSmartPointer<vtkUnstructuredGrid> Grid(const Cells& c) {
@@ -70,8 +77,23 @@ inline vtkSmartPointer<vtkUnstructuredGrid> Grid(const Cells& c) {
   for (const Vec3& p : c.points) points->InsertNextPoint(p[0], p[1], p[2]);
   grid->SetPoints(points);
   grid->Allocate(static_cast<vtkIdType>(c.cells.size()));
-  for (const auto& [type, ids] : c.cells)
-    grid->InsertNextCell(type, static_cast<vtkIdType>(ids.size()), ids.data());
+  size_t poly = 0;
+  for (size_t i = 0; i < c.cells.size(); ++i) {
+    const auto& [type, ids] = c.cells[i];
+    if (type != VTK_POLYHEDRON) {
+      grid->InsertNextCell(type, static_cast<vtkIdType>(ids.size()), ids.data());
+      continue;
+    }
+    // Faces as VTK lists them: the count of each face's points, then the points.
+    std::vector<vtkIdType> faces;
+    for (const auto& f : c.polyhedra[poly].second) {
+      faces.push_back(static_cast<vtkIdType>(f.size()));
+      faces.insert(faces.end(), f.begin(), f.end());
+    }
+    grid->InsertNextCell(type, static_cast<vtkIdType>(ids.size()), ids.data(),
+                         static_cast<vtkIdType>(c.polyhedra[poly].second.size()), faces.data());
+    ++poly;
+  }
   return grid;
 }
 

@@ -15,10 +15,11 @@ Vec3 Linear(const Vec3& x, double t) {
           0.7 - 0.1 * x[0] + 0.3 * x[1] - 0.2 * x[2] + 0.3 * t};
 }
 
-// The box [0, 2] x [0, 1] x [0, 2] in four cubes: two hexahedra below; above
+// The box [0, 2] x [0, 1] x [0, 2] in four cubes: two hexahedra below (or a
+// hexahedron and a polyhedron); above
 // them one cube as five pyramids round its centre and two tetrahedra on its
 // top face, and one as two wedges.
-Cells MixedBox() {
+Cells MixedBox(bool polyhedron) {
   Cells c;
   auto id = [](int i, int j, int k) { return static_cast<vtkIdType>(i + 3 * (j + 2 * k)); };
   for (int k = 0; k < 3; ++k)
@@ -30,7 +31,16 @@ Cells MixedBox() {
             id(i + 1, 0, k + 1), id(i + 1, 1, k + 1), id(i, 1, k + 1)});
   };
   hex(0, 0);
-  hex(1, 0);
+  if (polyhedron) {
+    // The second cube as a polyhedron of its six faces.
+    const vtkIdType a = id(1, 0, 0), b = id(2, 0, 0), d = id(2, 1, 0), e = id(1, 1, 0);
+    const vtkIdType f = id(1, 0, 1), g = id(2, 0, 1), h = id(2, 1, 1), k = id(1, 1, 1);
+    c.Polyhedron(
+        {a, b, d, e, f, g, h, k},
+        {{a, e, d, b}, {f, g, h, k}, {a, b, g, f}, {b, d, h, g}, {d, e, k, h}, {e, a, f, k}});
+  } else {
+    hex(1, 0);
+  }
   const vtkIdType centre = c.Point({0.5, 0.5, 1.5});
   auto pyramid = [&](vtkIdType a, vtkIdType b, vtkIdType d, vtkIdType e) {
     c.Cell(VTK_PYRAMID, {a, b, d, e, centre});
@@ -44,6 +54,21 @@ Cells MixedBox() {
   c.Cell(VTK_TETRA, {id(0, 0, 2), id(1, 1, 2), id(0, 1, 2), centre});
   c.Cell(VTK_WEDGE, {id(1, 0, 1), id(2, 0, 1), id(2, 0, 2), id(1, 1, 1), id(2, 1, 1), id(2, 1, 2)});
   c.Cell(VTK_WEDGE, {id(1, 0, 1), id(2, 0, 2), id(1, 0, 2), id(1, 1, 1), id(2, 1, 2), id(1, 1, 2)});
+  return c;
+}
+
+// The hexahedra of the box written as polyhedra of six faces each.
+Cells PolyhedralBox() {
+  Cells hexes = imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4);
+  Cells c;
+  c.points = hexes.points;
+  for (const auto& [type, p] : hexes.cells)
+    c.Polyhedron(p, {{p[0], p[3], p[2], p[1]},
+                     {p[4], p[5], p[6], p[7]},
+                     {p[0], p[1], p[5], p[4]},
+                     {p[1], p[2], p[6], p[5]},
+                     {p[2], p[3], p[7], p[6]},
+                     {p[3], p[0], p[4], p[7]}});
   return c;
 }
 
@@ -117,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  return imp::HexBox({0, 0, 0}, {2, 1, 2}, 5, 3, 4);
                                },
                                {"--order", "source"}},
-                    LinearCase{"mixed_cells", MixedBox, {}}),
+                    LinearCase{"mixed_cells", [] { return MixedBox(false); }, {}},
+                    LinearCase{"mixed_cells_with_a_polyhedron", [] { return MixedBox(true); }, {}},
+                    LinearCase{"polyhedra", PolyhedralBox, {}}),
     [](const testing::TestParamInfo<LinearCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

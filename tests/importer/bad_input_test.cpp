@@ -203,6 +203,25 @@ const BadCase kCases[] = {
        return std::vector<std::string>{OneFile(d, HangingNodes())};
      },
      "VTK's triangles of the source do not meet face to face: element *"},
+    {"polyhedron_its_mean_cannot_see",
+     [](const fs::path& d) {
+       // A prism over a C: the mean of its corners lies in the C's opening.
+       const double xy[8][2] = {{0, 0},     {3, 0},   {3, 0.2}, {0.2, 0.2},
+                                {0.2, 2.8}, {3, 2.8}, {3, 3},   {0, 3}};
+       Cells c;
+       for (int k = 0; k < 2; ++k)
+         for (const auto& p : xy) c.Point({p[0], p[1], 1.0 * k});
+       std::vector<vtkIdType> all(16), bottom, top;
+       for (vtkIdType i = 0; i < 16; ++i) all[static_cast<size_t>(i)] = i;
+       for (vtkIdType i = 7; i >= 0; --i) bottom.push_back(i);
+       for (vtkIdType i = 8; i < 16; ++i) top.push_back(i);
+       std::vector<std::vector<vtkIdType>> faces = {bottom, top};
+       for (vtkIdType i = 0; i < 8; ++i) faces.push_back({i, (i + 1) % 8, (i + 1) % 8 + 8, i + 8});
+       c.Polyhedron(all, faces);
+       return std::vector<std::string>{"--plane", "none", OneFile(d, c)};
+     },
+     "VTK cannot split polyhedron 0 of the source into tetrahedra that meet its neighbours', and "
+     "its mean does not see all its faces from inside"},
     {"output_folder_is_a_file",
      [](const fs::path& d) {
        fixtures::WriteText(d / "out", "a file where the folder should be");

@@ -247,4 +247,22 @@ TEST(Progress, OneLinePerFrame) {
                        "\nFrame 3 of 3: t = 1 from " + (dir / "flow_0002.vtu").string() + "\n");
 }
 
+// On a terminal the progress is one bar that redraws itself; script(1) gives
+// the import one.
+TEST(Progress, ABarOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the import a terminal";
+  fixtures::TempDir dir;
+  const fs::path pvd = WriteAt(dir.path(), {0, 0.5, 1});
+  const std::string command =
+      std::string(IMPORT_EXE) + " " + pvd.string() + " " + (dir / "set").string();
+  const fixtures::RunResult r = fixtures::Run("/usr/bin/script", {"-qec", command, "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\r[##########....................] 1/3 frames, t = 0 "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\r[##############################] 3/3 frames, t = 1 "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Frame 1 of 3"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "set" / "import.txt"));
+}
+
 }  // namespace

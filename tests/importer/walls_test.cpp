@@ -182,4 +182,34 @@ TEST(Walls, NamedBlockOfAMultiblockFile) {
   EXPECT_NE(report.find("Walls: inlet: 8 faces, 9 nodes"), std::string::npos) << report;
 }
 
+// A volume block named as the wall: the boundary faces of its cells, and
+// none of the other block's.
+TEST(Walls, NamedVolumeBlock) {
+  fixtures::TempDir dir;
+  auto blocks = vtkSmartPointer<vtkMultiBlockDataSet>::New();
+  blocks->SetNumberOfBlocks(2);
+  const char* names[2] = {"left", "right"};
+  for (unsigned b = 0; b < 2; ++b) {
+    vtkSmartPointer<vtkUnstructuredGrid> g =
+        imp::Grid(imp::HexBox({1.0 * b, 0, 0}, {1.0 + b, 1, 1}, 3, 3, 3));
+    imp::SetFlow(g, Still, 0);
+    blocks->SetBlock(b, g);
+    blocks->GetMetaData(b)->Set(vtkCompositeDataSet::NAME(), names[b]);
+  }
+  auto writer = vtkSmartPointer<vtkXMLMultiBlockDataWriter>::New();
+  writer->SetFileName((dir / "case.vtm").string().c_str());
+  writer->SetInputData(blocks);
+  ASSERT_EQ(writer->Write(), 1);
+  imp::Import({"--wall", "right", (dir / "case.vtm").string(), (dir / "set").string()});
+  const meshkit::Mesh mesh = imp::ReadMesh(dir / "set", 3);
+  imp::ExpectValidMesh(mesh);
+  EXPECT_EQ(mesh.nodes.size(), 45u);  // the blocks' shared face merged
+  const imp::Walls w = imp::ReadWalls(dir / "set");
+  // The nodes on the right block's five outer faces: all 27 but its centre
+  // and the middle of the face it shares with the left block, inside the mesh.
+  EXPECT_EQ(w.nodes.size(), 25u);
+  for (size_t k = 0; k < w.nodes.size(); ++k)
+    EXPECT_GE(mesh.nodes[static_cast<size_t>(w.nodes[k])][0], 1.0) << "wall node " << k;
+}
+
 }  // namespace

@@ -163,7 +163,9 @@ void OpenTraceOutFile() {
 }
 
 void AppendToTraceOutFile() {
-  Trace_OutStream = OpenFileForRewrite(Trace_OutFile, "ab");
+  // Appending leaves what is there as it is, also for a checkpoint that
+  // shares the file.
+  Trace_OutStream = OpenFile(Trace_OutFile, "ab");
   if (!Trace_OutStream) FatalError("Could not open file %s", Trace_OutFile.c_str());
 }
 

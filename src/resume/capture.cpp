@@ -1,0 +1,526 @@
+// Writing checkpoints. At the end of an interval the run's state is copied
+// into the checkpoint's bytes and the temporary files that later intervals
+// rewrite are kept as hard links; the file itself is then written on a
+// thread of its own while the run goes on: the files it depends on are seen
+// to disk, the checkpoint is written under a temporary name, seen to disk and
+// renamed, and only then are the files of the checkpoint before it deleted.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/parallel.h"
+#include "control/control.h"
+#include "control/parameter_table.h"
+#include "ftle/ftle.h"
+#include "resume/checkpoint_bytes.h"
+#include "resume/resume.h"
+#include "tracers/tracers.h"
+#include "velout/velout.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+std::string Reason(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// Sees a file (or folder) to disk; empty, or the reason it failed.
+std::string Sync(const std::string& path, bool folder) {
+  const int fd = open(path.c_str(), O_RDONLY | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return Reason("could not open", path);
+  const bool ok = fsync(fd) == 0;
+  const std::string why = ok ? "" : Reason("could not flush", path);
+  close(fd);
+  return why;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  File in = OpenFile(from, "rb");
+  File out = OpenFile(to, "wb");
+  if (!in || !out) return false;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+    if (std::fwrite(buffer, 1, n, out.get()) != n) return false;
+  return std::ferror(in.get()) == 0 && FinishFile(out);
+}
+
+// One job for the writing thread: the bytes of the checkpoint (its header
+// still without the checksum), the files to see to disk before it counts,
+// and the files of the checkpoint it replaces.
+struct Job {
+  std::vector<char> bytes;
+  std::string path, temp, old;
+  std::vector<std::string> sync;         // files the checkpoint depends on
+  std::vector<std::string> syncFolders;  // folders that got new names for it
+  std::vector<std::string> kept;         // the files it keeps
+  std::vector<std::string> obsolete;     // the files of the checkpoint it replaces
+  Clock::time_point started;
+};
+
+// Writes the checkpoint; empty, or the reason it failed (the previous
+// checkpoint is then still the valid one).
+std::string Commit(Job& job) {
+  using checkpoint_bytes::kHeaderSize;
+  const uint32_t crc = Crc32c(job.bytes.data() + kHeaderSize, job.bytes.size() - kHeaderSize);
+  std::memcpy(job.bytes.data() + 20, &crc, 4);
+  for (const std::string& f : job.sync) {
+    const std::string why = Sync(f, false);
+    if (!why.empty()) return why;
+  }
+  for (const std::string& d : job.syncFolders) {
+    const std::string why = Sync(d, true);
+    if (!why.empty()) return why;
+  }
+  // The temporary name holds the storage of the checkpoint before last,
+  // which is overwritten in place: a file of blocks already allocated is
+  // written much faster than a new one.
+  const int fd = open(job.temp.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) return Reason("could not open", job.temp);
+  size_t done = 0;
+  while (done < job.bytes.size()) {
+    const ssize_t n =
+        pwrite(fd, job.bytes.data() + done, job.bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0) {
+      const std::string why = Reason("could not write", job.temp);
+      close(fd);
+      return why;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ftruncate(fd, static_cast<off_t>(job.bytes.size())) != 0 || fdatasync(fd) != 0) {
+    const std::string why = Reason("could not write", job.temp);
+    close(fd);
+    return why;
+  }
+  if (close(fd) != 0) return Reason("could not write", job.temp);
+  // The checkpoint being replaced keeps a second name until the new one is
+  // in place, so that its storage can take the temporary name afterwards.
+  std::remove(job.old.c_str());
+  const bool keepOld = link(job.path.c_str(), job.old.c_str()) == 0;
+  if (std::rename(job.temp.c_str(), job.path.c_str()) != 0) {
+    const std::string why = Reason("could not rename", job.temp);
+    if (keepOld) std::remove(job.old.c_str());
+    return why;
+  }
+  const std::string why = Sync(Folder(job.path), true);
+  if (!why.empty()) return why;
+  if (keepOld) std::rename(job.old.c_str(), job.temp.c_str());
+  for (const std::string& f : job.obsolete) std::remove(f.c_str());
+  return "";
+}
+
+class Writer {
+ public:
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the job before; false, with its failure, when it failed.
+  bool Wait(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (failure_.empty()) return true;
+    error = failure_;
+    failure_.clear();
+    return false;
+  }
+
+  void Submit(Job&& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    job_ = std::move(job);
+    busy_ = true;
+    lock.unlock();
+    wake_.notify_all();
+  }
+
+  // The storage of the last job's bytes, for the next one to fill.
+  std::vector<char> TakeSpare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<char> spare;
+    spare.swap(spare_);
+    return spare;
+  }
+
+  double Longest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longest_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || busy_; });
+      if (busy_) {
+        Job job = std::move(job_);
+        lock.unlock();
+        const std::string why = Commit(job);
+        if (!why.empty())
+          for (const std::string& f : job.kept) std::remove(f.c_str());
+        const double seconds = std::chrono::duration<double>(Clock::now() - job.started).count();
+        lock.lock();
+        failure_ = why;
+        longest_ = std::max(longest_, seconds);
+        spare_ = std::move(job.bytes);
+        busy_ = false;
+        idle_.notify_all();
+        continue;
+      }
+      if (stopping_) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::thread thread_;
+  Job job_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::string failure_;
+  std::vector<char> spare_;
+  double longest_ = 0;
+};
+
+Writer& TheWriter() {
+  static Writer writer;
+  return writer;
+}
+
+// What the checkpoint being written brings once it is on disk: the files it
+// keeps, and how many results it has seen to disk.
+bool pending = false;
+std::vector<std::string> pendingKept;
+size_t pendingSynced = 0;
+
+int64_t GridBytes() {
+  const CartMesh& m = FTLE_CartMesh;
+  return int64_t{m.XRes} * m.YRes * m.ZRes * static_cast<int64_t>(sizeof(FTLEPoint));
+}
+
+// The files kept besides the run's own: those of a checkpoint left by an
+// earlier, interrupted run that this fresh run replaces.
+std::vector<std::string> earlierKept;
+
+// Keeps a temporary file under its checkpoint name: a hard link, or a copy
+// where the file system has none. -1 when neither worked.
+int64_t Keep(const std::string& live, const std::string& kept) {
+  std::remove(kept.c_str());
+  NoteCheckpointLink(live);
+  if (link(live.c_str(), kept.c_str()) != 0 && !CopyFile(live, kept)) return -1;
+  return FileSize(kept);
+}
+
+bool SlideFileKept(const Launch& s) {
+  return !FTLE_SlidesInMemory && (s.Status == 1 || (s.Status == 2 && FTLE_ComputeVariation == 1));
+}
+
+void PutLaunch(checkpoint_bytes::Writer& w, const Launch& l) {
+  w.F64(l.StartTime);
+  w.F64(l.EndTime);
+  w.I32(l.Status);
+}
+
+void PutNotedFiles(checkpoint_bytes::Writer& w, const std::vector<NotedFile>& files) {
+  w.U32(static_cast<uint32_t>(files.size()));
+  for (const NotedFile& f : files) {
+    w.Str(f.path);
+    w.I64(f.size);
+  }
+}
+
+// The image of a slide kept in memory, copied in the slide-file layout: rows
+// of ZRes points, j inner, i outer; each row to its own place, so on all
+// threads.
+void PutImage(checkpoint_bytes::Writer& w, std::vector<char>& bytes, int n) {
+  const CartMesh& m = FTLE_CartMesh;
+  const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
+  const int64_t rows = int64_t{m.XRes} * m.YRes;
+  w.U64(static_cast<uint64_t>(rows) * row);
+  const size_t at = w.Reserve(static_cast<size_t>(rows) * row);
+  const auto& image = FTLESlideImage(n);
+  char* to = bytes.data() + at;
+  const ParallelOutcome o = ParallelFor(rows, [&](int64_t q) {
+    const size_t i = static_cast<size_t>(q / m.YRes), j = static_cast<size_t>(q % m.YRes);
+    std::memcpy(to + static_cast<size_t>(q) * row, image[i][j].data(), row);
+  });
+  if (o.failed) RaiseFailure(o);
+}
+
+// Builds the job for the checkpoint after the pass from `frame`; false, with
+// the reason, when the files it needs could not be kept.
+bool Capture(int frame, Job& job, std::string& error) {
+  job.started = Clock::now();
+  job.path = CheckpointPath();
+  job.temp = CheckpointTempPath();
+  job.old = CheckpointOldPath();
+  const int64_t generation = ++Resume_Generation;
+  bool newNames = false;
+  const auto keep = [&](const std::string& live, std::string& kept, int64_t& size) {
+    kept = VersionedName(live, generation);
+    size = Keep(live, kept);
+    if (size < 0) {
+      error = Reason("could not keep", live);
+      return false;
+    }
+    job.kept.push_back(kept);
+    job.sync.push_back(kept);
+    newNames = true;
+    return true;
+  };
+
+  // Room for everything at once: the images of the slides in memory are
+  // most of it, and a vector that grows copies them over again.
+  std::vector<char>& bytes = job.bytes;
+  bytes.clear();
+  size_t room = 1 << 16;
+  for (const NotedFile& f : Run_InputFiles) room += f.path.size() + 16;
+  for (const NotedFile& f : Run_ResultFiles) room += f.path.size() + 16;
+  if (FTLE_Compute && FTLE_SlidesInMemory)
+    for (const Launch& s : FTLE_Launches)
+      if (s.Status == 1) room += static_cast<size_t>(GridBytes());
+  if (!TryGrow([&] { bytes.reserve(room); })) {
+    error = "not enough memory for it";
+    return false;
+  }
+
+  checkpoint_bytes::Writer w(bytes);
+  w.Raw(checkpoint_bytes::kMagic, sizeof checkpoint_bytes::kMagic);
+  w.U32(checkpoint_bytes::kFormatVersion);
+  w.U32(0);  // the checksum, once the body is complete
+  w.U64(0);  // the body's length, likewise
+  w.Str(ProgramVersion());
+  w.U32(static_cast<uint32_t>(Resume_SettingsAsRead.size()));
+  for (const SavedSetting& s : Resume_SettingsAsRead) {
+    w.Str(s.key);
+    w.U8(static_cast<uint8_t>(s.type));
+    if (s.type == 0) {
+      w.I32(s.integer);
+    } else if (s.type == 1) {
+      w.F64(s.real);
+    } else {
+      w.Str(s.text);
+    }
+  }
+  w.I32(Data_FirstFrame);
+  w.I32(Data_LastFrame);
+  w.I32(frame);
+  w.I64(generation);
+  PutNotedFiles(w, Run_InputFiles);
+  PutNotedFiles(w, Run_ResultFiles);
+  const bool ftle = FTLE_Compute != 0, tracers = !ftle && Trace_Compute != 0;
+  const bool velout = VelOut_Compute != 0;
+  w.U8(static_cast<uint8_t>((ftle ? 1 : 0) | (tracers ? 2 : 0) | (velout ? 4 : 0)));
+
+  if (ftle) {
+    const CartMesh& m = FTLE_CartMesh;
+    w.U8(FTLE_SlidesInMemory ? 1 : 0);
+    w.I32(m.XRes);
+    w.I32(m.YRes);
+    w.I32(m.ZRes);
+    w.I32(FTLE_NumOutput);
+    w.U32(static_cast<uint32_t>(FTLE_Launches.size()));
+    for (size_t n = 0; n < FTLE_Launches.size(); ++n) {
+      const Launch& s = FTLE_Launches[n];
+      PutLaunch(w, s);
+      if (FTLE_SlidesInMemory && s.Status == 1) {
+        w.U8(1);
+        PutImage(w, bytes, static_cast<int>(n));
+      } else if (SlideFileKept(s)) {
+        std::string kept;
+        int64_t size;
+        if (!keep(FTLESlideFileName(static_cast<int>(n)), kept, size)) return false;
+        w.U8(2);
+        w.Str(kept);
+        w.I64(size);
+      } else {
+        w.U8(0);
+      }
+    }
+  }
+  if (tracers) {
+    w.U32(static_cast<uint32_t>(Trace_Launches.size()));
+    for (size_t n = 0; n < Trace_Launches.size(); ++n) {
+      const Launch& l = Trace_Launches[n];
+      PutLaunch(w, l);
+      if (l.Status == 0) {
+        w.U8(0);
+        continue;
+      }
+      std::string kept;
+      int64_t size;
+      if (!keep(Format("%s.%d.bin", Trace_LaunchFilePrefix.c_str(), static_cast<int>(n)), kept,
+                size))
+        return false;
+      w.U8(1);
+      w.Str(kept);
+      w.I64(size);
+    }
+    w.F64(Trace_NextOutputTime);
+    w.I32(Trace_OutputIndex);
+    w.I32(Trace_NumTracers);
+    w.I32(Trace_OutLastIndex);
+    w.U32(static_cast<uint32_t>(Trace_NumOutput.size()));
+    int64_t written = 0;
+    for (const int count : Trace_NumOutput) {
+      w.I32(count);
+      written += count;
+    }
+    // The results file only grows: the checkpoint shares it and records how
+    // much of it is the run's so far.
+    if (!Trace_OutStream || std::fflush(Trace_OutStream.get()) != 0) {
+      error = Reason("could not write", Trace_OutFile);
+      return false;
+    }
+    std::string kept;
+    int64_t size;
+    if (!keep(Trace_OutFile, kept, size)) return false;
+    if (size < 24 * written) {
+      error = "the tracer results file " + Trace_OutFile + " is shorter than the run wrote it";
+      return false;
+    }
+    w.Str(kept);
+    w.I64(24 * written);
+  }
+  if (velout) {
+    w.U32(static_cast<uint32_t>(VelOut_Complete.size()));
+    for (const int done : VelOut_Complete) w.U8(done ? 1 : 0);
+  }
+  const uint64_t length = bytes.size() - checkpoint_bytes::kHeaderSize;
+  std::memcpy(bytes.data() + 24, &length, 8);
+
+  for (size_t r = Run_ResultFilesSynced; r < Run_ResultFiles.size(); ++r)
+    job.sync.push_back(Run_ResultFiles[r].path);
+  // The folder of the results gets synced with the checkpoint's own name.
+  if (newNames) job.syncFolders.push_back(Path_Data);
+  job.obsolete = Resume_KeptFiles;
+  job.obsolete.insert(job.obsolete.end(), earlierKept.begin(), earlierKept.end());
+  return true;
+}
+
+}  // namespace
+
+std::vector<SavedSetting> Resume_SettingsAsRead;
+int64_t Resume_Generation;
+std::vector<std::string> Resume_KeptFiles;
+
+void NoteSettingsAsRead() {
+  Resume_SettingsAsRead.clear();
+  for (const ParameterEntry& e : ParameterTable()) {
+    SavedSetting s;
+    s.key = e.key;
+    switch (e.type) {
+      case ParameterType::Int:
+        s.type = 0;
+        s.integer = *static_cast<const int*>(e.target);
+        break;
+      case ParameterType::Real:
+        s.type = 1;
+        s.real = *static_cast<const double*>(e.target);
+        break;
+      case ParameterType::String:
+        s.type = 2;
+        s.text = *static_cast<const std::string*>(e.target);
+        break;
+    }
+    Resume_SettingsAsRead.push_back(std::move(s));
+  }
+}
+
+bool WaitForCheckpoint(std::string& error) {
+  const bool ok = TheWriter().Wait(error);
+  if (pending && ok) {
+    Resume_KeptFiles = std::move(pendingKept);
+    Run_ResultFilesSynced = std::max(Run_ResultFilesSynced, pendingSynced);
+    earlierKept.clear();  // deleted with the checkpoint before
+  }
+  pending = false;
+  pendingKept.clear();
+  return ok;
+}
+
+bool WriteCheckpoint(int frame, bool wait, std::string& error) {
+  std::string before;
+  const bool previous = WaitForCheckpoint(before);
+  Job job;
+  job.bytes = TheWriter().TakeSpare();
+  std::string why;
+  if (!Capture(frame, job, why)) {
+    for (const std::string& f : job.kept) std::remove(f.c_str());
+    error = why;
+    return false;
+  }
+  pending = true;
+  pendingKept = job.kept;
+  pendingSynced = Run_ResultFiles.size();
+  TheWriter().Submit(std::move(job));
+  if (wait) return WaitForCheckpoint(error);
+  if (!previous) error = before;
+  return previous;
+}
+
+std::vector<std::string> EarlierKeptFiles() {
+  return earlierKept;
+}
+
+double LongestCheckpointSeconds() {
+  return TheWriter().Longest();
+}
+
+void DeleteCheckpoint() {
+  std::string ignored;
+  WaitForCheckpoint(ignored);
+  for (const std::string& f : {CheckpointPath(), CheckpointTempPath(), CheckpointOldPath()})
+    std::remove(f.c_str());
+  for (const std::string& f : Resume_KeptFiles) std::remove(f.c_str());
+  for (const std::string& f : earlierKept) std::remove(f.c_str());
+  Resume_KeptFiles.clear();
+  earlierKept.clear();
+}
+
+void NoteEarlierCheckpoint() {
+  const std::string path = CheckpointPath();
+  if (FileSize(path) < 0) return;
+  std::fprintf(stderr,
+               "Warning: %s is the checkpoint of an interrupted run; this run starts from the "
+               "beginning and replaces it (--resume goes on from a checkpoint)\n",
+               path.c_str());
+  File f = OpenFile(path, "rb");
+  std::vector<char> bytes;
+  const int64_t size = f ? BytesLeft(f.get()) : -1;
+  if (size < 0 || !TryGrow([&] { bytes.resize(static_cast<size_t>(size)); }) ||
+      (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()))
+    return;
+  Checkpoint cp;
+  if (!ParseCheckpointBytes(path, std::move(bytes), cp).empty()) return;
+  // Until this run's first checkpoint replaces it, that one stays valid: the
+  // files it keeps are never written in place.
+  earlierKept = cp.KeptFiles();
+  for (const std::string& kept : earlierKept) {
+    const size_t mark = kept.rfind(".ckpt");
+    if (mark != std::string::npos) NoteCheckpointLink(kept.substr(0, mark));
+  }
+  Resume_Generation = std::max(Resume_Generation, cp.generation);
+}

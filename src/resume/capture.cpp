@@ -422,10 +422,6 @@ bool Capture(int frame, Job& job, std::string& error) {
 
 }  // namespace
 
-std::vector<SavedSetting> Resume_SettingsAsRead;
-int64_t Resume_Generation;
-std::vector<std::string> Resume_KeptFiles;
-
 void NoteSettingsAsRead() {
   Resume_SettingsAsRead.clear();
   for (const ParameterEntry& e : ParameterTable()) {
@@ -479,6 +475,15 @@ bool WriteCheckpoint(int frame, bool wait, std::string& error) {
   if (wait) return WaitForCheckpoint(error);
   if (!previous) error = before;
   return previous;
+}
+
+void ResetResume() {
+  std::string ignored;
+  WaitForCheckpoint(ignored);
+  Resume_SettingsAsRead.clear();
+  Resume_Generation = 0;
+  Resume_KeptFiles.clear();
+  earlierKept.clear();
 }
 
 std::vector<std::string> EarlierKeptFiles() {

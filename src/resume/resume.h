@@ -166,6 +166,10 @@ std::vector<std::string> EarlierKeptFiles();
 std::vector<int32_t> SlideStatuses(const Checkpoint& cp);
 std::vector<int32_t> LaunchStatuses(const Checkpoint& cp);
 
+// Every global of the checkpoints back to its state before a run (a
+// checkpoint still being written is waited for).
+void ResetResume();
+
 // ---- Run control ---------------------------------------------------------------------------
 
 // SIGINT and SIGTERM: the first is remembered (StopSignal), the second ends

@@ -11,11 +11,22 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-// The first signal asks for a stop at the end of the interval; a second one
-// will not wait for it.
+constexpr char kIntText[] =
+    "\nSIGINT: the run stops once the frame interval under way is done (a second signal stops "
+    "it at once)\n";
+constexpr char kTermText[] =
+    "\nSIGTERM: the run stops once the frame interval under way is done (a second signal stops "
+    "it at once)\n";
+
+// The first signal asks for a stop at the end of the interval, and says so
+// at once (write is all a handler may use); a second one will not wait.
 extern "C" void OnStopSignal(int signal) {
   if (stopSignal == 0) {
     stopSignal = signal;
+    const bool interrupt = signal == SIGINT;
+    const ssize_t written = write(2, interrupt ? kIntText : kTermText,
+                                  interrupt ? sizeof kIntText - 1 : sizeof kTermText - 1);
+    (void)written;
     return;
   }
   _exit(128 + signal);

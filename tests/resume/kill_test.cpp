@@ -60,19 +60,23 @@ TEST_P(KillTest, ResumedRunsEndAsTheUninterruptedOne) {
     return std::uniform_int_distribution<int>(lo, hi)(random);
   };
   const auto threads = [&] { return std::to_string(pick(1, 4)); };
-  // Within an interval, a moment up to its mean length after it began.
+  // Within an interval, a moment up to half its mean length after it began.
   const auto moment = [&] {
-    return std::chrono::microseconds(pick(0, static_cast<int>(1e6 * seconds / intervals)));
+    return std::chrono::microseconds(pick(0, static_cast<int>(5e5 * seconds / intervals)));
   };
 
   // Runs killed at a random moment of a random interval (or of its
   // checkpoint); true when the kill came before the end.
-  const auto runAndKill = [&](Child& run, bool kill) {
-    if (kill && run.WaitForOutput(kIntervalLine, pick(1, intervals))) {
+  int kills = 0;
+  // A resumed run has fewer intervals left: it is killed early in them.
+  const auto runAndKill = [&](Child& run, bool kill, int last) {
+    if (kill && run.WaitForOutput(kIntervalLine, pick(1, last))) {
       std::this_thread::sleep_for(moment());
       run.Signal(SIGKILL);
     }
-    return run.Wait() == 128 + SIGKILL;
+    const bool killed = run.Wait() == 128 + SIGKILL;
+    kills += killed;
+    return killed;
   };
 
   int interrupted = 0;
@@ -86,7 +90,7 @@ TEST_P(KillTest, ResumedRunsEndAsTheUninterruptedOne) {
     bool resumed = false;
     {
       Child run({"--threads", threads(), "--checkpoint", "0", c.run}, set, folder, c.env);
-      const bool killed = runAndKill(run, true);
+      const bool killed = runAndKill(run, true, intervals - 1);
       last = {run.Wait(), run.out(), run.err()};
       if (killed) ++interrupted;
     }
@@ -94,7 +98,9 @@ TEST_P(KillTest, ResumedRunsEndAsTheUninterruptedOne) {
     for (int round = 0; last.status == 128 + SIGKILL; ++round) {
       Child run({"--threads", threads(), "--checkpoint", "0", "--resume", c.run}, set, folder,
                 c.env);
-      runAndKill(run, round < 2 && pick(0, 2) == 0);
+      // Every other resumed run is killed too, and some of those resumed
+      // again are killed once more.
+      runAndKill(run, (round == 0 && k % 2 == 1) || (round == 1 && pick(0, 1) == 0), 2);
       last = {run.Wait(), run.out(), run.err()};
       resumed = true;
       if (last.status == 1 && last.err.find("There is no checkpoint") != std::string::npos) {
@@ -115,6 +121,7 @@ TEST_P(KillTest, ResumedRunsEndAsTheUninterruptedOne) {
   }
   // Most kills land inside the run; this is what the test is for.
   RecordProperty("interrupted", interrupted);
+  RecordProperty("kills", kills);
 }
 
 const KillCase kCases[] = {
@@ -134,14 +141,14 @@ const KillCase kCases[] = {
      "ftle_forward.in",
      {{"FTLE_ComputeVariation", "1"}, {"FTLE_VariationOutFreq", "4"}, {"VelOut_Compute", "1"}},
      kSlidesInMemory,
-     5},
+     6},
     {"ftle_triangles_with_velocity",
      "double_gyre_mesh",
      "ftle_forward.in",
      {{"Output_TRes", "3"}, {"Output_TDelta", "2"}, {"VelOut_Compute", "1"}},
      kSlidesInMemory,
      6},
-    {"ftle_tetrahedra_in_files", "abc_mesh", "ftle_forward.in", {}, kSlideFiles, 4},
+    {"ftle_tetrahedra_in_files", "abc_mesh", "ftle_forward.in", {}, kSlideFiles, 5},
     {"tracers_grid_launches_with_velocity",
      "double_gyre",
      "tracers.in",
@@ -156,8 +163,8 @@ const KillCase kCases[] = {
      {{"Trace_NumLaunchTimes", "2"}, {"Trace_LaunchTimeSpacing", "3"}, {"Trace_AlwaysOutput", "1"}},
      {},
      6},
-    {"particles_channel_walls", "channel", "particles.in", {}, {}, 4},
-    {"velocity_output_grid", "double_gyre", "velout.in", {}, {}, 5},
+    {"particles_channel_walls", "channel", "particles.in", {}, {}, 5},
+    {"velocity_output_grid", "double_gyre", "velout.in", {}, {}, 6},
 };
 INSTANTIATE_TEST_SUITE_P(Runs, KillTest, testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });

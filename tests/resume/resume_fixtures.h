@@ -94,6 +94,9 @@ class Child {
   Child(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& logs,
         const Settings& env = {})
       : out_(logs / "stdout"), err_(logs / "stderr") {
+    // What a run before left there must not pass for this one's output.
+    fs::remove(out_);
+    fs::remove(err_);
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

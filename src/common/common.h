@@ -226,8 +226,6 @@ struct NotedFile {
 extern std::vector<NotedFile> Run_InputFiles;
 // The result files completed so far, each once, in the order completed.
 extern std::vector<NotedFile> Run_ResultFiles;
-// How many of Run_ResultFiles the last checkpoint already saw to disk.
-extern size_t Run_ResultFilesSynced;
 
 // Notes an input file as it is now. A file noted before keeps its first size.
 void NoteInputFile(const std::string& path);

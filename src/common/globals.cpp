@@ -13,7 +13,6 @@
 
 std::vector<NotedFile> Run_InputFiles;   // input files read so far
 std::vector<NotedFile> Run_ResultFiles;  // result files completed so far
-size_t Run_ResultFilesSynced = 0;        // results a checkpoint has seen to disk
 
 namespace {
 
@@ -61,7 +60,6 @@ File OpenFileForRewrite(const std::string& path, const char* mode) {
 void ResetNotedFiles() {
   Run_InputFiles.clear();
   Run_ResultFiles.clear();
-  Run_ResultFilesSynced = 0;
   inputIndex.clear();
   resultIndex.clear();
   checkpointLinks.clear();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -61,16 +62,16 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 // One job for the writing thread: the bytes of the checkpoint (its header
-// still without the checksum), the files to see to disk before it counts,
-// and the files of the checkpoint it replaces.
+// still without the checksum), and the files to see to disk before it
+// counts.
 struct Job {
-  std::vector<char> bytes;
+  checkpoint_bytes::Buffer bytes;
   std::string path, temp, old;
   std::vector<std::string> sync;         // files the checkpoint depends on
   std::vector<std::string> syncFolders;  // folders that got new names for it
   std::vector<std::string> kept;         // the files it keeps
-  std::vector<std::string> obsolete;     // the files of the checkpoint it replaces
-  Clock::time_point started;
+  size_t results = 0;                    // results it lists (and sees to disk)
+  double captureSeconds = 0;
 };
 
 // Writes the checkpoint; empty, or the reason it failed (the previous
@@ -121,10 +122,12 @@ std::string Commit(Job& job) {
   const std::string why = Sync(Folder(job.path), true);
   if (!why.empty()) return why;
   if (keepOld) std::rename(job.old.c_str(), job.temp.c_str());
-  for (const std::string& f : job.obsolete) std::remove(f.c_str());
   return "";
 }
 
+// The writing thread and what it knows of the checkpoint on disk. Jobs are
+// written in order; up to two may wait, so that a checkpoint that takes
+// longer than an interval now and then does not hold the run.
 class Writer {
  public:
   ~Writer() {
@@ -136,31 +139,38 @@ class Writer {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Waits for the job before; false, with its failure, when it failed.
+  // Waits until every job is written; false, with the first failure since
+  // the last call, when one failed.
   bool Wait(std::string& error) {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !busy_; });
-    if (failure_.empty()) return true;
-    error = failure_;
-    failure_.clear();
-    return false;
+    idle_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    return TakeFailure(error);
   }
 
-  void Submit(Job&& job) {
+  // False, with it, when a job failed since the last call; does not wait.
+  bool Failure(std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return TakeFailure(error);
+  }
+
+  // Waits until fewer than `depth` jobs are queued or being written.
+  void Submit(Job&& job, size_t depth) {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !busy_; });
+    idle_.wait(lock, [&] { return queue_.size() + (writing_ ? 1 : 0) < depth; });
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    job_ = std::move(job);
-    busy_ = true;
+    queue_.push_back(std::move(job));
     lock.unlock();
     wake_.notify_all();
   }
 
-  // The storage of the last job's bytes, for the next one to fill.
-  std::vector<char> TakeSpare() {
+  // The storage of a job written, for the next one to fill.
+  checkpoint_bytes::Buffer TakeSpare() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<char> spare;
-    spare.swap(spare_);
+    checkpoint_bytes::Buffer spare;
+    if (!spares_.empty()) {
+      spare.swap(spares_.back());
+      spares_.pop_back();
+    }
     return spare;
   }
 
@@ -169,39 +179,84 @@ class Writer {
     return longest_;
   }
 
+  // The checkpoint on disk: the files it keeps and the results it saw to
+  // disk; and files no checkpoint keeps any more, deleted once a new one is
+  // on disk.
+  std::vector<std::string> Committed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return committed_;
+  }
+  size_t SyncedResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return syncedResults_;
+  }
+  std::vector<std::string> Superseded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return superseded_;
+  }
+  void Adopt(std::vector<std::string> committed, size_t results,
+             std::vector<std::string> superseded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    committed_ = std::move(committed);
+    syncedResults_ = results;
+    superseded_ = std::move(superseded);
+  }
+
  private:
+  bool TakeFailure(std::string& error) {
+    if (failure_.empty()) return true;
+    error = failure_;
+    failure_.clear();
+    return false;
+  }
+
   void Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || busy_; });
-      if (busy_) {
-        Job job = std::move(job_);
-        lock.unlock();
-        const std::string why = Commit(job);
-        if (!why.empty())
-          for (const std::string& f : job.kept) std::remove(f.c_str());
-        const double seconds = std::chrono::duration<double>(Clock::now() - job.started).count();
-        lock.lock();
-        failure_ = why;
-        longest_ = std::max(longest_, seconds);
-        spare_ = std::move(job.bytes);
-        busy_ = false;
-        idle_.notify_all();
-        continue;
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, with nothing left to write
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      const Clock::time_point start = Clock::now();
+      const std::string why = Commit(job);
+      const double seconds =
+          job.captureSeconds + std::chrono::duration<double>(Clock::now() - start).count();
+      std::vector<std::string> obsolete;
+      lock.lock();
+      if (why.empty()) {
+        // The checkpoint before no longer counts: its files go.
+        obsolete = std::move(committed_);
+        obsolete.insert(obsolete.end(), superseded_.begin(), superseded_.end());
+        superseded_.clear();
+        committed_ = std::move(job.kept);
+        syncedResults_ = std::max(syncedResults_, job.results);
+      } else {
+        obsolete = std::move(job.kept);
+        if (failure_.empty()) failure_ = why;
       }
-      if (stopping_) return;
+      longest_ = std::max(longest_, seconds);
+      if (spares_.size() < 2) spares_.push_back(std::move(job.bytes));
+      lock.unlock();
+      for (const std::string& f : obsolete) std::remove(f.c_str());
+      lock.lock();
+      writing_ = false;
+      idle_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::thread thread_;
-  Job job_;
-  bool busy_ = false;
+  std::deque<Job> queue_;
+  bool writing_ = false;
   bool stopping_ = false;
   std::string failure_;
-  std::vector<char> spare_;
+  std::vector<checkpoint_bytes::Buffer> spares_;
   double longest_ = 0;
+  std::vector<std::string> committed_, superseded_;
+  size_t syncedResults_ = 0;
 };
 
 Writer& TheWriter() {
@@ -209,20 +264,10 @@ Writer& TheWriter() {
   return writer;
 }
 
-// What the checkpoint being written brings once it is on disk: the files it
-// keeps, and how many results it has seen to disk.
-bool pending = false;
-std::vector<std::string> pendingKept;
-size_t pendingSynced = 0;
-
 int64_t GridBytes() {
   const CartMesh& m = FTLE_CartMesh;
   return int64_t{m.XRes} * m.YRes * m.ZRes * static_cast<int64_t>(sizeof(FTLEPoint));
 }
-
-// The files kept besides the run's own: those of a checkpoint left by an
-// earlier, interrupted run that this fresh run replaces.
-std::vector<std::string> earlierKept;
 
 // Keeps a temporary file under its checkpoint name: a hard link, or a copy
 // where the file system has none. -1 when neither worked.
@@ -254,7 +299,7 @@ void PutNotedFiles(checkpoint_bytes::Writer& w, const std::vector<NotedFile>& fi
 // The image of a slide kept in memory, copied in the slide-file layout: rows
 // of ZRes points, j inner, i outer; each row to its own place, so on all
 // threads.
-void PutImage(checkpoint_bytes::Writer& w, std::vector<char>& bytes, int n) {
+void PutImage(checkpoint_bytes::Writer& w, checkpoint_bytes::Buffer& bytes, int n) {
   const CartMesh& m = FTLE_CartMesh;
   const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
   const int64_t rows = int64_t{m.XRes} * m.YRes;
@@ -272,7 +317,6 @@ void PutImage(checkpoint_bytes::Writer& w, std::vector<char>& bytes, int n) {
 // Builds the job for the checkpoint after the pass from `frame`; false, with
 // the reason, when the files it needs could not be kept.
 bool Capture(int frame, Job& job, std::string& error) {
-  job.started = Clock::now();
   job.path = CheckpointPath();
   job.temp = CheckpointTempPath();
   job.old = CheckpointOldPath();
@@ -293,7 +337,7 @@ bool Capture(int frame, Job& job, std::string& error) {
 
   // Room for everything at once: the images of the slides in memory are
   // most of it, and a vector that grows copies them over again.
-  std::vector<char>& bytes = job.bytes;
+  checkpoint_bytes::Buffer& bytes = job.bytes;
   bytes.clear();
   size_t room = 1 << 16;
   for (const NotedFile& f : Run_InputFiles) room += f.path.size() + 16;
@@ -301,7 +345,9 @@ bool Capture(int frame, Job& job, std::string& error) {
   if (FTLE_Compute && FTLE_SlidesInMemory)
     for (const Launch& s : FTLE_Launches)
       if (s.Status == 1) room += static_cast<size_t>(GridBytes());
-  if (!TryGrow([&] { bytes.reserve(room); })) {
+  // Slack, so that the storage of the last checkpoint is reused as the
+  // lists of files grow: a new allocation of that size is new memory.
+  if (bytes.capacity() < room && !TryGrow([&] { bytes.reserve(room + room / 8); })) {
     error = "not enough memory for it";
     return false;
   }
@@ -411,12 +457,12 @@ bool Capture(int frame, Job& job, std::string& error) {
   const uint64_t length = bytes.size() - checkpoint_bytes::kHeaderSize;
   std::memcpy(bytes.data() + 24, &length, 8);
 
-  for (size_t r = Run_ResultFilesSynced; r < Run_ResultFiles.size(); ++r)
+  // The results since the checkpoint on disk; their folder is seen to disk
+  // with the checkpoint's own name.
+  for (size_t r = TheWriter().SyncedResults(); r < Run_ResultFiles.size(); ++r)
     job.sync.push_back(Run_ResultFiles[r].path);
-  // The folder of the results gets synced with the checkpoint's own name.
+  job.results = Run_ResultFiles.size();
   if (newNames) job.syncFolders.push_back(Path_Data);
-  job.obsolete = Resume_KeptFiles;
-  job.obsolete.insert(job.obsolete.end(), earlierKept.begin(), earlierKept.end());
   return true;
 }
 
@@ -446,48 +492,42 @@ void NoteSettingsAsRead() {
 }
 
 bool WaitForCheckpoint(std::string& error) {
-  const bool ok = TheWriter().Wait(error);
-  if (pending && ok) {
-    Resume_KeptFiles = std::move(pendingKept);
-    Run_ResultFilesSynced = std::max(Run_ResultFilesSynced, pendingSynced);
-    earlierKept.clear();  // deleted with the checkpoint before
-  }
-  pending = false;
-  pendingKept.clear();
-  return ok;
+  return TheWriter().Wait(error);
 }
 
 bool WriteCheckpoint(int frame, bool wait, std::string& error) {
+  Writer& writer = TheWriter();
   std::string before;
-  const bool previous = WaitForCheckpoint(before);
+  const bool previous = wait ? writer.Wait(before) : writer.Failure(before);
+  const Clock::time_point start = Clock::now();
   Job job;
-  job.bytes = TheWriter().TakeSpare();
+  job.bytes = writer.TakeSpare();
   std::string why;
   if (!Capture(frame, job, why)) {
     for (const std::string& f : job.kept) std::remove(f.c_str());
     error = why;
     return false;
   }
-  pending = true;
-  pendingKept = job.kept;
-  pendingSynced = Run_ResultFiles.size();
-  TheWriter().Submit(std::move(job));
-  if (wait) return WaitForCheckpoint(error);
+  job.captureSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // A second checkpoint may wait behind one being written, unless the two
+  // would take too much memory.
+  const size_t depth = job.bytes.size() <= (size_t{1} << 30) ? 2 : 1;
+  writer.Submit(std::move(job), depth);
+  if (wait) return writer.Wait(error);
   if (!previous) error = before;
   return previous;
 }
 
-void ResetResume() {
-  std::string ignored;
-  WaitForCheckpoint(ignored);
-  Resume_SettingsAsRead.clear();
-  Resume_Generation = 0;
-  Resume_KeptFiles.clear();
-  earlierKept.clear();
+std::vector<std::string> KeptFilesOnDisk() {
+  return TheWriter().Committed();
 }
 
 std::vector<std::string> EarlierKeptFiles() {
-  return earlierKept;
+  return TheWriter().Superseded();
+}
+
+void AdoptCheckpoint(const Checkpoint& cp) {
+  TheWriter().Adopt(cp.KeptFiles(), cp.results.size(), {});
 }
 
 double LongestCheckpointSeconds() {
@@ -496,13 +536,20 @@ double LongestCheckpointSeconds() {
 
 void DeleteCheckpoint() {
   std::string ignored;
-  WaitForCheckpoint(ignored);
+  TheWriter().Wait(ignored);
   for (const std::string& f : {CheckpointPath(), CheckpointTempPath(), CheckpointOldPath()})
     std::remove(f.c_str());
-  for (const std::string& f : Resume_KeptFiles) std::remove(f.c_str());
-  for (const std::string& f : earlierKept) std::remove(f.c_str());
-  Resume_KeptFiles.clear();
-  earlierKept.clear();
+  for (const std::string& f : TheWriter().Committed()) std::remove(f.c_str());
+  for (const std::string& f : TheWriter().Superseded()) std::remove(f.c_str());
+  TheWriter().Adopt({}, 0, {});
+}
+
+void ResetResume() {
+  std::string ignored;
+  TheWriter().Wait(ignored);
+  TheWriter().Adopt({}, 0, {});
+  Resume_SettingsAsRead.clear();
+  Resume_Generation = 0;
 }
 
 void NoteEarlierCheckpoint() {
@@ -522,7 +569,8 @@ void NoteEarlierCheckpoint() {
   if (!ParseCheckpointBytes(path, std::move(bytes), cp).empty()) return;
   // Until this run's first checkpoint replaces it, that one stays valid: the
   // files it keeps are never written in place.
-  earlierKept = cp.KeptFiles();
+  const std::vector<std::string> earlierKept = cp.KeptFiles();
+  TheWriter().Adopt({}, 0, earlierKept);
   for (const std::string& kept : earlierKept) {
     const size_t mark = kept.rfind(".ckpt");
     if (mark != std::string::npos) NoteCheckpointLink(kept.substr(0, mark));

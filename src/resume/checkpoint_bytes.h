@@ -32,10 +32,35 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace checkpoint_bytes {
+
+// Bytes that are written over before they are read: growing the buffer
+// leaves them as they are instead of zeroing them, which for the images of
+// the slides in memory would cost as much as copying them.
+template <typename T>
+struct NoInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoInit<U>;
+  };
+  NoInit() = default;
+  template <typename U>
+  NoInit(const NoInit<U>&) {}  // NOLINT: converting, as allocators are
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Buffer = std::vector<char, NoInit<char>>;
 
 inline constexpr char kMagic[16] = {'t', 'a', 'r', 'n', 'w', 'e',  'l',  'l',
                                     ' ', 'c', 'k', 'p', 't', '\n', '\0', '\x1a'};
@@ -45,7 +70,7 @@ inline constexpr size_t kHeaderSize = 32;
 // Appends values to a growing body.
 class Writer {
  public:
-  explicit Writer(std::vector<char>& out) : out_(out) {}
+  explicit Writer(Buffer& out) : out_(out) {}
   void U8(uint8_t v) { Raw(&v, 1); }
   void U32(uint32_t v) { Raw(&v, 4); }
   void I32(int32_t v) { Raw(&v, 4); }
@@ -69,7 +94,7 @@ class Writer {
   }
 
  private:
-  std::vector<char>& out_;
+  Buffer& out_;
 };
 
 // Takes values from a body in the same order; any read past the end, or a

@@ -237,9 +237,8 @@ void RestoreRunRecords(const Checkpoint& cp) {
   for (const NotedFile& f : inputs) NoteInputFile(f.path);
   for (const NotedFile& f : cp.results) NoteResultFile(f.path);
   for (const NotedFile& f : results) NoteResultFile(f.path);
-  Run_ResultFilesSynced = cp.results.size();
   Resume_Generation = cp.generation;
-  Resume_KeptFiles = cp.KeptFiles();
+  AdoptCheckpoint(cp);
   for (const std::string& f : LiveTemporaryFiles()) NoteCheckpointLink(f);
 }
 
@@ -261,7 +260,7 @@ void RemoveStrayKeptFiles() {
   // successor was, before they were deleted) are kept by none.
   std::set<std::string> live, kept;
   for (const std::string& f : LiveTemporaryFiles()) live.insert(f);
-  for (const std::string& f : Resume_KeptFiles) kept.insert(f);
+  for (const std::string& f : KeptFilesOnDisk()) kept.insert(f);
   for (const std::string& f : EarlierKeptFiles()) kept.insert(f);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(Path_Data, ec)) {

@@ -113,10 +113,8 @@ extern std::vector<SavedSetting> Resume_SettingsAsRead;
 
 // ---- Writing checkpoints -------------------------------------------------------------------
 
-// The generation of the last checkpoint written or resumed from (0: none),
-// and the temporary files it keeps.
+// The generation of the last checkpoint begun or resumed from (0: none).
 extern int64_t Resume_Generation;
-extern std::vector<std::string> Resume_KeptFiles;
 
 // Writes a checkpoint after the pass from `frame`. With wait false the file is
 // written on a thread of its own while the run goes on (a checkpoint still
@@ -124,9 +122,11 @@ extern std::vector<std::string> Resume_KeptFiles;
 // returns. False, with the reason in `error`, when the checkpoint could not
 // be written; the previous one is then still valid.
 bool WriteCheckpoint(int frame, bool wait, std::string& error);
-// Waits for a checkpoint still being written; false with the reason when it
-// failed.
+// Waits for the checkpoints still being written; false with the reason when
+// one failed.
 bool WaitForCheckpoint(std::string& error);
+// The files the checkpoint on disk keeps (call after WaitForCheckpoint).
+std::vector<std::string> KeptFilesOnDisk();
 // Seconds the longest checkpoint so far took, from the end of its interval
 // until it was on disk.
 double LongestCheckpointSeconds();
@@ -151,9 +151,10 @@ int ResumeFrame(const Checkpoint& cp);
 void RestoreFTLE(const Checkpoint& cp);
 void RestoreTracers(const Checkpoint& cp);
 void RestoreVelocityOutput(const Checkpoint& cp);
-// Last: the noted files, the generation, and the kept files of checkpoints
-// that never got written, removed.
+// Last: the noted files and the generation, and the checkpoint is the one
+// on disk for the checkpoints to come (AdoptCheckpoint).
 void RestoreRunRecords(const Checkpoint& cp);
+void AdoptCheckpoint(const Checkpoint& cp);
 // The temporary files of the run that checkpoints keep versions of.
 std::vector<std::string> LiveTemporaryFiles();
 // At the end of set-up: kept files that no checkpoint names any more, left

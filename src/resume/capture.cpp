@@ -126,8 +126,9 @@ std::string Commit(Job& job) {
 }
 
 // The writing thread and what it knows of the checkpoint on disk. Jobs are
-// written in order; up to two may wait, so that a checkpoint that takes
-// longer than an interval now and then does not hold the run.
+// written in order; the next may be taken while one is written, so that a
+// checkpoint that takes longer than an interval now and then does not hold
+// the run.
 class Writer {
  public:
   ~Writer() {
@@ -154,9 +155,13 @@ class Writer {
   }
 
   // Waits until fewer than `depth` jobs are queued or being written.
-  void Submit(Job&& job, size_t depth) {
+  void WaitBelow(size_t depth) {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [&] { return queue_.size() + (writing_ ? 1 : 0) < depth; });
+  }
+
+  void Submit(Job&& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     queue_.push_back(std::move(job));
     lock.unlock();
@@ -278,6 +283,18 @@ int64_t Keep(const std::string& live, const std::string& kept) {
   return FileSize(kept);
 }
 
+// At least the bytes a checkpoint now takes: its slide images, and its
+// lists of files (with room for the other fields).
+size_t Room() {
+  size_t room = 1 << 16;
+  for (const NotedFile& f : Run_InputFiles) room += f.path.size() + 16;
+  for (const NotedFile& f : Run_ResultFiles) room += f.path.size() + 16;
+  if (FTLE_Compute && FTLE_SlidesInMemory)
+    for (const Launch& s : FTLE_Launches)
+      if (s.Status == 1) room += static_cast<size_t>(GridBytes());
+  return room;
+}
+
 bool SlideFileKept(const Launch& s) {
   return !FTLE_SlidesInMemory && (s.Status == 1 || (s.Status == 2 && FTLE_ComputeVariation == 1));
 }
@@ -339,12 +356,7 @@ bool Capture(int frame, Job& job, std::string& error) {
   // most of it, and a vector that grows copies them over again.
   checkpoint_bytes::Buffer& bytes = job.bytes;
   bytes.clear();
-  size_t room = 1 << 16;
-  for (const NotedFile& f : Run_InputFiles) room += f.path.size() + 16;
-  for (const NotedFile& f : Run_ResultFiles) room += f.path.size() + 16;
-  if (FTLE_Compute && FTLE_SlidesInMemory)
-    for (const Launch& s : FTLE_Launches)
-      if (s.Status == 1) room += static_cast<size_t>(GridBytes());
+  const size_t room = Room();
   // Slack, so that the storage of the last checkpoint is reused as the
   // lists of files grow: a new allocation of that size is new memory.
   if (bytes.capacity() < room && !TryGrow([&] { bytes.reserve(room + room / 8); })) {
@@ -499,6 +511,9 @@ bool WriteCheckpoint(int frame, bool wait, std::string& error) {
   Writer& writer = TheWriter();
   std::string before;
   const bool previous = wait ? writer.Wait(before) : writer.Failure(before);
+  // A checkpoint may be taken while two before it are still being written,
+  // as long as together they take at most a GiB.
+  writer.WaitBelow(std::clamp<size_t>((size_t{1} << 30) / Room(), 1, 3));
   const Clock::time_point start = Clock::now();
   Job job;
   job.bytes = writer.TakeSpare();
@@ -509,10 +524,7 @@ bool WriteCheckpoint(int frame, bool wait, std::string& error) {
     return false;
   }
   job.captureSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  // A second checkpoint may wait behind one being written, unless the two
-  // would take too much memory.
-  const size_t depth = job.bytes.size() <= (size_t{1} << 30) ? 2 : 1;
-  writer.Submit(std::move(job), depth);
+  writer.Submit(std::move(job));
   if (wait) return writer.Wait(error);
   if (!previous) error = before;
   return previous;

@@ -74,9 +74,11 @@ struct Job {
   double captureSeconds = 0;
 };
 
-// Writes the checkpoint; empty, or the reason it failed (the previous
-// checkpoint is then still the valid one).
-std::string Commit(Job& job) {
+// Sees the files the checkpoint depends on to disk, then writes it under
+// the temporary name, sees it to disk and renames it into place; empty, or
+// the reason it failed (the previous checkpoint is then still the valid
+// one).
+std::string WriteAndRename(Job& job) {
   using checkpoint_bytes::kHeaderSize;
   const uint32_t crc = Crc32c(job.bytes.data() + kHeaderSize, job.bytes.size() - kHeaderSize);
   std::memcpy(job.bytes.data() + 20, &crc, 4);
@@ -119,10 +121,31 @@ std::string Commit(Job& job) {
     if (keepOld) std::remove(job.old.c_str());
     return why;
   }
-  const std::string why = Sync(Folder(job.path), true);
-  if (!why.empty()) return why;
-  if (keepOld) std::rename(job.old.c_str(), job.temp.c_str());
   return "";
+}
+
+// What became of a job: written and in place (`why` then says that the
+// folder could not be flushed, so the one before may come back after a power
+// cut), or not (`why` says why; the previous checkpoint is still the valid
+// one).
+struct Written {
+  bool inPlace;
+  std::string why;
+};
+
+Written Commit(Job& job) {
+  const std::string why = WriteAndRename(job);
+  if (!why.empty()) return {false, why};
+  // Now the checkpoint is the new one; once the folder says so on disk, the
+  // old one's storage may be reused.
+  const bool keepOld = FileSize(job.old) >= 0;
+  const std::string folder = Sync(Folder(job.path), true);
+  if (!folder.empty()) {
+    if (keepOld) std::remove(job.old.c_str());
+    return {true, folder};
+  }
+  if (keepOld) std::rename(job.old.c_str(), job.temp.c_str());
+  return {true, ""};
 }
 
 // The writing thread and what it knows of the checkpoint on disk. Jobs are
@@ -225,22 +248,27 @@ class Writer {
       writing_ = true;
       lock.unlock();
       const Clock::time_point start = Clock::now();
-      const std::string why = Commit(job);
+      const Written written = Commit(job);
       const double seconds =
           job.captureSeconds + std::chrono::duration<double>(Clock::now() - start).count();
       std::vector<std::string> obsolete;
       lock.lock();
-      if (why.empty()) {
+      if (written.inPlace && written.why.empty()) {
         // The checkpoint before no longer counts: its files go.
         obsolete = std::move(committed_);
         obsolete.insert(obsolete.end(), superseded_.begin(), superseded_.end());
         superseded_.clear();
-        committed_ = std::move(job.kept);
-        syncedResults_ = std::max(syncedResults_, job.results);
+      } else if (written.inPlace) {
+        // It may still come back: its files go with the next one.
+        superseded_.insert(superseded_.end(), committed_.begin(), committed_.end());
       } else {
         obsolete = std::move(job.kept);
-        if (failure_.empty()) failure_ = why;
       }
+      if (written.inPlace) {
+        committed_ = std::move(job.kept);
+        syncedResults_ = std::max(syncedResults_, job.results);
+      }
+      if (!written.why.empty() && failure_.empty()) failure_ = written.why;
       longest_ = std::max(longest_, seconds);
       if (spares_.size() < 2) spares_.push_back(std::move(job.bytes));
       lock.unlock();

@@ -169,3 +169,103 @@ TEST(TimeLimitTest, StopsWithStatusThreeAndResumes) {
 
 }  // namespace
 }  // namespace resume_tests
+
+namespace resume_tests {
+namespace {
+
+// A fresh run that finds the checkpoint of an interrupted one warns, and
+// replaces it only with its own: killed before it wrote one, the old one
+// still resumes; complete, it leaves nothing of the old one behind.
+TEST(FreshRunTest, ReplacesAnEarlierCheckpointOnlyWithItsOwn) {
+  fixtures::TempDir dir;
+  const Settings settings = {{"Output_TRes", "3"}, {"Output_TDelta", "2"}};
+  const Settings env = {{"TARNWELL_SLIDE_MEMORY", "0"}};
+  const fs::path pristine = CopySet(dir / "pristine", "double_gyre", "ftle_forward.in", settings);
+  const fs::path reference = dir / "reference";
+  fs::copy(pristine, reference, fs::copy_options::recursive);
+  const Outcome whole = RunToEnd({"ftle_forward.in"}, reference, dir.path(), env);
+  ASSERT_EQ(whole.status, 0);
+  const std::string warning =
+      "Warning: results/ftle_forward.checkpoint is the checkpoint of an interrupted run; this run "
+      "starts from the beginning and replaces it (--resume goes on from a checkpoint)\n";
+
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete" : "killed");
+    const fs::path set = dir / (complete ? "complete" : "killed");
+    fs::copy(pristine, set, fs::copy_options::recursive);
+    {
+      Child first({"ftle_forward.in"}, set, dir.path(), env);
+      ASSERT_TRUE(first.WaitForOutput(kIntervalLine, 6));
+      first.Signal(SIGTERM);
+      ASSERT_EQ(first.Wait(), 128 + SIGTERM);
+    }
+    Child fresh({"ftle_forward.in"}, set, dir.path(), env);
+    if (!complete) {
+      ASSERT_TRUE(fresh.WaitForOutput(kIntervalLine, 12));
+      fresh.Signal(SIGKILL);
+    }
+    const int status = fresh.Wait();
+    EXPECT_NE(fresh.err().find(warning), std::string::npos) << fresh.err();
+    if (complete) {
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_EQ(status, 128 + SIGKILL);
+      const Outcome resumed = RunToEnd({"--resume", "ftle_forward.in"}, set, dir.path(), env);
+      ASSERT_EQ(resumed.status, 0) << resumed.err;
+    }
+    ExpectSameFiles(Snapshot(set), Snapshot(reference));
+  }
+}
+
+}  // namespace
+}  // namespace resume_tests
+
+namespace resume_tests {
+namespace {
+
+// A signal during set-up stops the run when set-up is done, before any
+// interval, without a checkpoint. The run is held in its set-up by its first
+// frame, a pipe that the test writes the frame into once the signal is in.
+TEST(SetUpSignalTest, StopsBeforeTheFirstInterval) {
+  fixtures::TempDir dir;
+  const fs::path set = CopySet(dir.path(), "double_gyre_mesh", "ftle_forward.in", {});
+  const fs::path frame = set / "gyre_vel.0.bin";
+  const std::string bytes = fixtures::ReadBytes(frame);
+  fs::remove(frame);
+  ASSERT_EQ(mkfifo(frame.c_str(), 0644), 0);
+  Child run({"--checkpoint", "0", "ftle_forward.in"}, set, dir.path());
+  ASSERT_TRUE(run.WaitForOutput("Allocating memory for velocity data...OK!", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.Signal(SIGINT);
+  for (int wait = 0; run.err().find("\nSIGINT: the run stops") == std::string::npos && wait < 10000;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    // The run has the pipe open for reading (or opening it for writing
+    // would fail): the frame goes in whole.
+    int fd = -1;
+    for (int wait = 0; fd < 0 && wait < 10000; ++wait) {
+      fd = open(frame.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  }
+  EXPECT_EQ(run.Wait(), 128 + SIGINT);
+  const std::string err = run.err();
+  const std::string stop = "\nInterrupted by SIGINT during set-up, before any frame interval\n";
+  ASSERT_GE(err.size(), stop.size());
+  EXPECT_EQ(err.substr(err.size() - stop.size()), stop);
+  EXPECT_EQ(run.out().find(kIntervalLine), std::string::npos);
+  EXPECT_FALSE(fs::exists(set / "results" / "ftle_forward.checkpoint"));
+  EXPECT_TRUE(fs::is_empty(set / "results"));
+}
+
+}  // namespace
+}  // namespace resume_tests

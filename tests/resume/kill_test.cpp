@@ -163,6 +163,20 @@ const KillCase kCases[] = {
      {{"Trace_NumLaunchTimes", "2"}, {"Trace_LaunchTimeSpacing", "3"}, {"Trace_AlwaysOutput", "1"}},
      {},
      6},
+    // Data and results in one folder: the slide and launch files take names
+    // of their own, and so do the versions the checkpoints keep.
+    {"ftle_slide_files_in_one_folder",
+     "double_gyre",
+     "ftle_forward.in",
+     {{"Path_Output", "pwd"}, {"Output_TRes", "2"}, {"Output_TDelta", "3"}},
+     kSlideFiles,
+     4},
+    {"tracers_in_one_folder",
+     "double_gyre",
+     "tracers.in",
+     {{"Path_Output", "pwd"}, {"Trace_NumLaunchTimes", "2"}, {"Trace_LaunchTimeSpacing", "2"}},
+     {},
+     4},
     {"particles_channel_walls", "channel", "particles.in", {}, {}, 5},
     {"velocity_output_grid", "double_gyre", "velout.in", {}, {}, 6},
 };

@@ -87,6 +87,9 @@ const StopCase kSignalCases[] = {
      {{"Trace_NumLaunchTimes", "3"}, {"Trace_LaunchTimeSpacing", "2"}},
      {}},
     {"sigterm_velocity_output", SIGTERM, 2, "double_gyre", "velout.in", {}, {}},
+    // In the last interval: the resumed run has only the finish left.
+    {"sigint_in_the_last_interval_ftle", SIGINT, 4, "abc_mesh", "ftle_forward.in", {}, {}},
+    {"sigterm_in_the_last_interval_particles", SIGTERM, 4, "channel", "particles.in", {}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Signals, SignalStopTest, testing::ValuesIn(kSignalCases),
                          [](const auto& row) { return std::string(row.param.name); });

@@ -343,7 +343,7 @@ void PutNotedFiles(checkpoint_bytes::Writer& w, const std::vector<NotedFile>& fi
 
 // The image of a slide kept in memory, copied in the slide-file layout: rows
 // of ZRes points, j inner, i outer; each row to its own place, so on all
-// threads.
+// threads, a few hundred rows at a time.
 void PutImage(checkpoint_bytes::Writer& w, checkpoint_bytes::Buffer& bytes, int n) {
   const CartMesh& m = FTLE_CartMesh;
   const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
@@ -352,9 +352,13 @@ void PutImage(checkpoint_bytes::Writer& w, checkpoint_bytes::Buffer& bytes, int 
   const size_t at = w.Reserve(static_cast<size_t>(rows) * row);
   const auto& image = FTLESlideImage(n);
   char* to = bytes.data() + at;
-  const ParallelOutcome o = ParallelFor(rows, [&](int64_t q) {
-    const size_t i = static_cast<size_t>(q / m.YRes), j = static_cast<size_t>(q % m.YRes);
-    std::memcpy(to + static_cast<size_t>(q) * row, image[i][j].data(), row);
+  constexpr int64_t kRowsAtOnce = 256;
+  const ParallelOutcome o = ParallelFor((rows + kRowsAtOnce - 1) / kRowsAtOnce, [&](int64_t block) {
+    const int64_t end = std::min(rows, (block + 1) * kRowsAtOnce);
+    for (int64_t q = block * kRowsAtOnce; q < end; ++q) {
+      const size_t i = static_cast<size_t>(q / m.YRes), j = static_cast<size_t>(q % m.YRes);
+      std::memcpy(to + static_cast<size_t>(q) * row, image[i][j].data(), row);
+    }
   });
   if (o.failed) RaiseFailure(o);
 }

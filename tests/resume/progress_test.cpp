@@ -77,6 +77,9 @@ std::string RunOnTerminal(const std::vector<std::string>& args, const fs::path& 
 }
 
 TEST(ProgressTest, OneLineOnATerminalOnly) {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  close(probe);
   fixtures::TempDir dir;
   const fs::path set = CopySet(dir.path(), "double_gyre", "tracers.in", {});
   const Outcome plain = RunToEnd({"tracers.in"}, set, dir.path());

@@ -145,10 +145,13 @@ TEST(TimeLimitTest, StopsWithStatusThreeAndResumes) {
                      dir.path().string(), "double_gyre"},
                     dir.path());
   ASSERT_EQ(made.status, 0) << made.err;
+  // Three slides: several seconds of work on one thread, even on a fast
+  // machine; the runs that are not timed use every thread.
+  Override(dir / "double_gyre" / "ftle_forward.in", {{"Output_TRes", "3"}, {"Output_TDelta", "2"}});
   const fs::path reference = dir / "reference", set = dir / "stopped";
   fs::copy(dir / "double_gyre", reference, fs::copy_options::recursive);
   fs::copy(dir / "double_gyre", set, fs::copy_options::recursive);
-  const Outcome whole = RunToEnd({"--threads", "1", "ftle_forward.in"}, reference, dir.path());
+  const Outcome whole = RunToEnd({"ftle_forward.in"}, reference, dir.path());
   ASSERT_EQ(whole.status, 0);
 
   const Outcome stopped =

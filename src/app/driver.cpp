@@ -2,20 +2,31 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
+#include "resume/resume.h"
 #include "tracers/tracers.h"
 #include "velocity/velocity.h"
 #include "velout/velout.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 void DeleteOrWarn(const std::string& path) {
   if (std::remove(path.c_str()) != 0)
@@ -51,7 +62,9 @@ int64_t SlideMemoryBudget() {
   return static_cast<int64_t>(mib) << 20;
 }
 
-void SetUp() {
+// A resumed run sets up as a fresh one does, from its checkpoint's frame,
+// and each analysis then takes its state back.
+void SetUp(const Checkpoint* resume) {
   if (!FTLE_Compute && !Trace_Compute && !VelOut_Compute)
     std::fprintf(stderr,
                  "Warning: FTLE_Compute, Trace_Compute and VelOut_Compute are all 0; this run "
@@ -59,17 +72,100 @@ void SetUp() {
   CheckOutputFolder();
   LoadMeshData();
   if (Data_MeshType == 1 && Int_NormalFlow) LoadSurfaceNormals();
-  LoadFirstFrame();
-  if (VelOut_Compute) InitializeVelocityOutput();
-  if (FTLE_Compute) {
-    InitializeFTLEArray();
-  } else if (Trace_Compute) {
-    InitializeTracers();
+  if (resume) {
+    std::printf("\nResuming from checkpoint %s after the frame interval that ends at frame %d\n",
+                resume->path.c_str(), ResumeFrame(*resume));
+    std::fflush(stdout);
+    LoadFrameToStartFrom(ResumeFrame(*resume));
+  } else {
+    LoadFirstFrame();
   }
+  if (VelOut_Compute) {
+    InitializeVelocityOutput();
+    if (resume) RestoreVelocityOutput(*resume);
+  }
+  if (FTLE_Compute) {
+    if (resume) {
+      ResumeFTLEArray(resume->slidesInMemory, SlideStatuses(*resume));
+      RestoreFTLE(*resume);
+    } else {
+      InitializeFTLEArray();
+    }
+  } else if (Trace_Compute) {
+    if (resume) {
+      ResumeTracers(LaunchStatuses(*resume));
+      RestoreTracers(*resume);
+    } else {
+      InitializeTracers();
+    }
+  }
+  if (resume) RestoreRunRecords(*resume);
+  RemoveStrayKeptFiles();
 }
 
-void FrameLoop() {
-  for (int frame = Data_FirstFrame; frame != Data_LastFrame; frame += Int_TimeDirection) {
+const char* SignalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// The progress line on a terminal; on a file or a pipe nothing at all.
+class Progress {
+ public:
+  Progress() : on_(isatty(2) == 1) {}
+  void Show(const std::string& text) {
+    if (!on_) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool on_;
+  bool shown_ = false;
+};
+
+// Ends the run after the pass from `frame`, with a checkpoint: status 128 +
+// the signal's number, or 3 for the time limit.
+[[noreturn]] void StopWithCheckpoint(int frame, int signal, Progress& progress) {
+  std::string error;
+  const bool written = WriteCheckpoint(frame, true, error);
+  progress.Clear();
+  std::fflush(stdout);
+  if (!written)
+    FatalError("Could not write checkpoint %s: %s", CheckpointPath().c_str(), error.c_str());
+  if (signal != 0) {
+    std::fprintf(stderr, "\nInterrupted by %s: ", SignalName(signal));
+  } else {
+    std::fprintf(stderr, "\nTime limit %s: the next frame interval would not end within it; ",
+                 Run_TimeLimitText.c_str());
+  }
+  std::fprintf(stderr,
+               "stopped after the frame interval from t = %g to %g, with checkpoint %s\n"
+               "Go on with: %s --resume %s\n",
+               Data_LoadedTMin, Data_LoadedTMax, CheckpointPath().c_str(), Run_Program.c_str(),
+               Run_ParameterFile.c_str());
+  std::fflush(stderr);
+  std::exit(signal != 0 ? 128 + signal : 3);
+}
+
+void FrameLoop(int from, Clock::time_point start) {
+  const int dir = Int_TimeDirection;
+  const int total = (Data_LastFrame - Data_FirstFrame) * dir;
+  int done = (from - Data_FirstFrame) * dir;
+  const int doneBefore = done;
+  Progress progress;
+  const Clock::time_point loopStart = Clock::now();
+  Clock::time_point lastCheckpoint = start;
+  double longest = 0;
+  for (int frame = from; frame != Data_LastFrame; frame += dir) {
+    const Clock::time_point intervalStart = Clock::now();
+    const int64_t pointsBefore = Run_PointsAdvanced;
     LoadNextFrame(frame);
     if (VelOut_Compute) AdvanceVelocityOutput();
     if (FTLE_Compute) {
@@ -77,7 +173,37 @@ void FrameLoop() {
     } else if (Trace_Compute) {
       AdvanceTracers();
     }
+    const double seconds = SecondsSince(intervalStart);
+    longest = std::max(longest, seconds);
+    ++done;
+    const double pace = SecondsSince(loopStart) / (done - doneBefore);
+    progress.Show(ProgressText(
+        done, total,
+        seconds > 0 ? static_cast<double>(Run_PointsAdvanced - pointsBefore) / seconds : 0,
+        pace * (total - done)));
+
+    if (StopSignal() != 0) StopWithCheckpoint(frame, StopSignal(), progress);
+    // Nothing is left to save after the last interval but the finish.
+    if (frame + dir == Data_LastFrame) break;
+    if (Run_TimeLimit > 0 &&
+        TimeLimitReached(SecondsSince(start), longest, LongestCheckpointSeconds(),
+                         static_cast<double>(Run_TimeLimit)))
+      StopWithCheckpoint(frame, 0, progress);
+    if (SecondsSince(lastCheckpoint) >= Run_CheckpointSeconds) {
+      lastCheckpoint = Clock::now();
+      std::string error;
+      if (!WriteCheckpoint(frame, false, error)) {
+        progress.Clear();
+        std::fprintf(stderr, "Warning: Could not write checkpoint %s: %s\n",
+                     CheckpointPath().c_str(), error.c_str());
+      }
+    }
   }
+  progress.Clear();
+  std::string error;
+  if (!WaitForCheckpoint(error))
+    std::fprintf(stderr, "Warning: Could not write checkpoint %s: %s\n", CheckpointPath().c_str(),
+                 error.c_str());
 }
 
 void Finish() {
@@ -90,6 +216,7 @@ void Finish() {
     CloseTraceOutFile();
     OutputTracerData();
   }
+  DeleteCheckpoint();
 }
 
 void Release() {
@@ -103,23 +230,45 @@ void Release() {
 
 int RunTarnwell(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
+  const Clock::time_point started = Clock::now();
 
   // Configuration: the checks see the values as read, before derivation.
   ReadInParameters(argc, argv);
+  NoteSettingsAsRead();
+  InstallStopSignals();
   CheckParameters();
   SetDerivedParameters();
   SetThreadCount(Run_Threads > 0 ? Run_Threads : AvailableCpus());
   FTLE_SlideMemoryBudget = SlideMemoryBudget();
   Vel_ReadAhead = true;
 
-  SetUp();
+  // A checkpoint to resume from is checked whole before anything is set up.
+  std::optional<Checkpoint> resume;
+  if (Run_Resume) {
+    resume = LoadCheckpointToResume();
+  } else {
+    NoteEarlierCheckpoint();
+  }
+
+  SetUp(resume ? &*resume : nullptr);
+  if (StopSignal() != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nInterrupted by %s during set-up, before any frame interval\n",
+                 SignalName(StopSignal()));
+    if (resume)
+      std::fprintf(stderr, "Checkpoint %s is as it was; go on with: %s --resume %s\n",
+                   resume->path.c_str(), Run_Program.c_str(), Run_ParameterFile.c_str());
+    std::exit(128 + StopSignal());
+  }
   {
     const HoursMinutesSeconds t = SplitSeconds(std::difftime(std::time(nullptr), start));
     std::printf("\nInitialization time: %d hr %d min %d s\n", t.h, t.m, t.s);
     std::fflush(stdout);
   }
 
-  FrameLoop();
+  const int from = resume ? ResumeFrame(*resume) : Data_FirstFrame;
+  resume.reset();  // slide images and all: the run has them back
+  FrameLoop(from, started);
   Finish();
 
   std::printf("\nCleaning memory\n");

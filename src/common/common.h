@@ -207,3 +207,37 @@ bool ReadDouble(std::FILE* f, double& value);
 
 // printf into a std::string, for file names and messages built from parts.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The size of a file in bytes, or -1 when it is not there (or not a file).
+int64_t FileSize(const std::string& path);
+
+// ---- What a checkpoint needs to know of the files ---------------------------
+// A checkpoint records which input files the run was given (with their
+// sizes, so that a resumed run can tell it is given the same data) and which
+// results are complete, and it keeps the temporary files it needs as hard
+// links. Every reader and writer notes its files here, on the main thread,
+// between intervals.
+
+struct NotedFile {
+  std::string path;
+  int64_t size;  // when noted; -1 when it was not there
+};
+// The input files read so far, each once, in the order first read.
+extern std::vector<NotedFile> Run_InputFiles;
+// The result files completed so far, each once, in the order completed.
+extern std::vector<NotedFile> Run_ResultFiles;
+
+// Notes an input file as it is now. A file noted before keeps its first size.
+void NoteInputFile(const std::string& path);
+// Notes a result file that has just been completed.
+void NoteResultFile(const std::string& path);
+
+// A hard link sees every change made to its file in place, so a temporary
+// file that a checkpoint keeps a link to is rewritten as a new file, and the
+// checkpoint's version stays as it was.
+void NoteCheckpointLink(const std::string& path);
+// OpenFile for a temporary file that is (re)written whole: a file a
+// checkpoint holds a link to is removed first. Empty when either fails.
+File OpenFileForRewrite(const std::string& path, const char* mode);
+// Forgets every noted file and link, for a new run in the same process.
+void ResetNotedFiles();

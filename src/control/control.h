@@ -81,14 +81,42 @@ extern double Particle_R;                   // inertial density-ratio constant
 extern double Data_LoadedTMin;  // time of the frame in slot 0
 extern double Data_LoadedTMax;  // time of the frame in slot 1
 
+// ---- Progress ------------------------------------------------------------------------
+// Points advanced (FTLE grid points, tracers) or sampled (velocity output
+// points) so far, for the progress line; added to by the analyses' steps
+// between intervals.
+extern int64_t Run_PointsAdvanced;
+
 // Reads the command line and the parameter file into the settings above and
-// echoes them on standard error.
+// echoes them on standard error. --help and --version print their text on
+// standard output and end the process with status 0; a wrong command line
+// prints the usage on standard error and ends it with status 1.
 void ReadInParameters(int argc, char** argv);
 
-// From the command line: the threads a run shares its work among, 0 when
-// not given (every CPU the process may use). Written by ReadInParameters.
+// From the command line, written by ReadInParameters:
+// the threads a run shares its work among, 0 when not given (every CPU the
+// process may use);
 extern int Run_Threads;
 inline constexpr int kMaxThreads = 1024;
+// --checkpoint: seconds between checkpoints (600 when not given, 0 after
+// every frame interval);
+extern int Run_CheckpointSeconds;
+// --time-limit in seconds, 0 when not given, and as it was written;
+extern int64_t Run_TimeLimit;
+extern std::string Run_TimeLimitText;
+// --resume: go on from the checkpoint of an interrupted run;
+extern bool Run_Resume;
+// the parameter file as named, and the program as called.
+extern std::string Run_ParameterFile;
+extern std::string Run_Program;
+
+// A duration such as 23h50m, 90m, 3600s or 3600 (seconds) in seconds: whole
+// numbers of days (d), hours (h), minutes (m) and seconds (s), each unit once
+// and in that order. -1 when the text is no such duration, is 0, or exceeds
+// a million hours.
+int64_t ParseDuration(const std::string& text);
+// The program's name and version, as --version prints them.
+const char* ProgramVersion();
 // Stops the run on the first setting that cannot work.
 void CheckParameters();
 // Fills in the derived settings.
@@ -101,5 +129,6 @@ struct HoursMinutesSeconds {
 };
 HoursMinutesSeconds SplitSeconds(double seconds);
 
-// Puts every setting back to 0, 0.0 or empty, as before reading.
+// Puts every setting back to 0, 0.0 or empty, as before reading, and forgets
+// the files noted for checkpoints.
 void ResetParameters();

@@ -3,7 +3,9 @@
 //   (ResetParameters clears them for a new run);
 // - the derived settings: SetDerivedParameters, at configuration, which also
 //   completes the two folders and the FTLE and tracer grids' spacings;
-// - Data_LoadedTMin and Data_LoadedTMax: LoadNextFrame, between intervals.
+// - Data_LoadedTMin and Data_LoadedTMax: LoadNextFrame, between intervals;
+// - the Run_ settings of the command line: ReadInParameters, at configuration;
+// - Run_PointsAdvanced: the analyses' steps, between intervals.
 // Nothing here is written while points are advanced.
 #include "control/control.h"
 
@@ -74,7 +76,15 @@ std::string Trace_LaunchFilePrefix;  // per-launch file stem
 double Particle_K;                   // inertial drag constant
 double Particle_R;                   // inertial density ratio constant
 
-int Run_Threads;  // --threads, 0 when not given
+int Run_Threads;                  // --threads, 0 when not given
+int Run_CheckpointSeconds = 600;  // --checkpoint
+int64_t Run_TimeLimit;            // --time-limit in seconds, 0 when not given
+std::string Run_TimeLimitText;    // --time-limit as written
+bool Run_Resume;                  // --resume
+std::string Run_ParameterFile;    // the parameter file as named
+std::string Run_Program;          // argv[0]
+
+int64_t Run_PointsAdvanced;  // points advanced or sampled so far
 
 double Data_LoadedTMin;  // earlier time of the loaded frame pair
 double Data_LoadedTMax;  // later time of the loaded frame pair

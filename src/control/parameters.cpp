@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -317,25 +318,115 @@ void EchoParameter(const ParameterEntry& e) {
 }
 #pragma GCC diagnostic pop
 
+// ---- The command line ------------------------------------------------------------
+
+void PrintUsage(std::FILE* to, const char* program) {
+  std::fprintf(to,
+               "usage: %s [--threads N] [--checkpoint SECONDS] [--time-limit DURATION] "
+               "[--resume] inputfile\n"
+               "       %s --help | --version\n",
+               program, program);
+}
+
+[[noreturn]] void UsageError(const char* program) {
+  PrintUsage(stderr, program);
+  FatalExit();
+}
+
+void PrintHelp(const char* program) {
+  PrintUsage(stdout, program);
+  std::fputs(
+      "\n"
+      "Runs the Lagrangian analysis (FTLE fields, tracers, velocity output) that the\n"
+      "parameter file inputfile describes.\n"
+      "\n"
+      "  --threads N            share the work among N threads, 1 to 1024 (default: every\n"
+      "                         CPU the run may use); results do not depend on N\n"
+      "  --checkpoint SECONDS   write a checkpoint at the end of the first frame interval\n"
+      "                         that ends SECONDS or more after the last one (default 600;\n"
+      "                         0: after every interval), in the output folder, named after\n"
+      "                         the output prefix; a complete run deletes it\n"
+      "  --time-limit DURATION  stop at the end of the last frame interval expected to end\n"
+      "                         within DURATION of the start (such as 23h50m, 90m or 3600s),\n"
+      "                         write a checkpoint and exit with status 3\n"
+      "  --resume               go on from the checkpoint of an interrupted run of\n"
+      "                         inputfile, as if it had never stopped\n"
+      "  --help                 print this text\n"
+      "  --version              print the program name and version\n"
+      "\n"
+      "The first SIGINT or SIGTERM stops the run at the end of the frame interval it is\n"
+      "in, with a checkpoint (exit status 130 or 143); a second one stops it at once.\n",
+      stdout);
+}
+
+// A whole number from min to max in decimal digits only, or -1.
+int64_t WholeNumber(const char* text, int64_t max) {
+  if (*text == '\0') return -1;
+  int64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    v = v * 10 + (*p - '0');
+    if (v > max) return -1;
+  }
+  return v;
+}
+
+// Options come before the parameter file, each at most once; the file is
+// the last argument. Any other word that starts with '-' is an unknown
+// option.
+void ParseCommandLine(int argc, char** argv) {
+  const char* program = argc > 0 ? argv[0] : "tarnwell";
+  Run_Program = program;
+  Run_Threads = 0;
+  Run_CheckpointSeconds = 600;
+  Run_TimeLimit = 0;
+  Run_TimeLimitText.clear();
+  Run_Resume = false;
+  Run_ParameterFile.clear();
+  bool threads = false, checkpoint = false, limit = false;
+  int a = 1;
+  for (; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg.size() < 2 || arg[0] != '-') break;  // "-" alone names a file
+    const bool hasValue = a + 1 < argc;
+    if (arg == "--help") {
+      PrintHelp(program);
+      std::fflush(stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("%s\n", ProgramVersion());
+      std::fflush(stdout);
+      std::exit(0);
+    } else if (arg == "--threads" && hasValue && !threads) {
+      const int64_t n = WholeNumber(argv[++a], kMaxThreads);
+      if (n < 1) UsageError(program);
+      Run_Threads = static_cast<int>(n);
+      threads = true;
+    } else if (arg == "--checkpoint" && hasValue && !checkpoint) {
+      const int64_t s = WholeNumber(argv[++a], 1000000000);
+      if (s < 0) UsageError(program);
+      Run_CheckpointSeconds = static_cast<int>(s);
+      checkpoint = true;
+    } else if (arg == "--time-limit" && hasValue && !limit) {
+      Run_TimeLimitText = argv[++a];
+      Run_TimeLimit = ParseDuration(Run_TimeLimitText);
+      if (Run_TimeLimit < 0) UsageError(program);
+      limit = true;
+    } else if (arg == "--resume" && !Run_Resume) {
+      Run_Resume = true;
+    } else {
+      UsageError(program);
+    }
+  }
+  if (a != argc - 1) UsageError(program);
+  Run_ParameterFile = argv[a];
+}
+
 }  // namespace
 
 void ReadInParameters(int argc, char** argv) {
-  // tarnwell [--threads N] inputfile; N a whole number from 1 to kMaxThreads.
-  const char* path = argc == 2 && std::strcmp(argv[1], "--threads") != 0 ? argv[1] : nullptr;
-  Run_Threads = 0;
-  if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) {
-    const char* n = argv[2];
-    char* end = nullptr;
-    const long v = std::strtol(n, &end, 10);
-    if (*n >= '0' && *n <= '9' && *end == '\0' && v >= 1 && v <= kMaxThreads) {
-      Run_Threads = static_cast<int>(v);
-      path = argv[3];
-    }
-  }
-  if (path == nullptr) {
-    std::fprintf(stderr, "usage: %s [--threads N] inputfile\n", argc > 0 ? argv[0] : "tarnwell");
-    FatalExit();
-  }
+  ParseCommandLine(argc, argv);
+  const char* path = Run_ParameterFile.c_str();
   File in = OpenFile(path, "r");
   if (!in) FatalError("Could not open input file %s", path);
   std::fputs("Reading in parameters...\n", stderr);
@@ -407,6 +498,37 @@ void ReadInParameters(int argc, char** argv) {
   for (const ParameterEntry& e : table) EchoParameter(e);
 }
 
+int64_t ParseDuration(const std::string& text) {
+  // A bare number is seconds.
+  const int64_t bare = WholeNumber(text.c_str(), int64_t{3600} * 1000000);
+  if (bare >= 0) return bare > 0 ? bare : -1;
+  static constexpr struct {
+    char unit;
+    int64_t seconds;
+  } kUnits[] = {{'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
+  int64_t total = 0;
+  size_t p = 0, unit = 0;
+  while (p < text.size()) {
+    int64_t n = 0;
+    const size_t digits = p;
+    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+      n = n * 10 + (text[p] - '0');
+      if (n > int64_t{3600} * 1000000) return -1;
+    }
+    if (p == digits || p == text.size()) return -1;
+    while (unit < std::size(kUnits) && kUnits[unit].unit != text[p]) ++unit;
+    if (unit == std::size(kUnits)) return -1;
+    total += n * kUnits[unit++].seconds;
+    if (total > int64_t{3600} * 1000000) return -1;
+    ++p;
+  }
+  return total > 0 ? total : -1;
+}
+
+const char* ProgramVersion() {
+  return "tarnwell " TARNWELL_VERSION;
+}
+
 void ResetParameters() {
   for (const ParameterEntry& e : ParameterTable()) {
     switch (e.type) {
@@ -431,4 +553,6 @@ void ResetParameters() {
   Trace_LaunchFilePrefix.clear();
   Particle_K = Particle_R = 0.0;
   Data_LoadedTMin = Data_LoadedTMax = 0.0;
+  Run_PointsAdvanced = 0;
+  ResetNotedFiles();
 }

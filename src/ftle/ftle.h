@@ -69,6 +69,18 @@ extern bool FTLE_SlidesInMemory;  // decided by InitializeFTLEArray
 // slides kept in files, one slide file per slide. Called once before the
 // frame loop.
 void InitializeFTLEArray();
+// For a resumed run, in place of InitializeFTLEArray: the grid and schedule
+// as it builds them, the slides kept in memory or in files as the
+// interrupted run kept them, with the statuses its checkpoint recorded. The
+// files of the slides not yet started are written; the slides that have
+// moved come back from the checkpoint: RestoreFTLESlideImages in memory,
+// their files otherwise.
+void ResumeFTLEArray(bool inMemory, const std::vector<int32_t>& status);
+// Slides kept in memory: the image of slide n (started), as SaveFTLESlide
+// left it; and the images of the started slides put back, each in the
+// slide-file layout (images[n] null for a slide that has none).
+const std::vector<std::vector<FTLERow>>& FTLESlideImage(int n);
+void RestoreFTLESlideImages(const std::vector<const char*>& images);
 // Advances every slide whose window overlaps the loaded interval; frame is
 // the index of the current frame of the loop.
 void AdvanceFTLESlides(int frame);

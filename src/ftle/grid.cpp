@@ -127,6 +127,7 @@ void LoadGrid() {
                  path.c_str());
     FatalExit();
   }
+  NoteInputFile(path);
   CartMesh& m = FTLE_CartMesh;
   if (!ReadInt32(f.get(), m.XRes) || !ReadInt32(f.get(), m.YRes) || !ReadInt32(f.get(), m.ZRes))
     FatalError("Could not completely read FTLE grid resolution from %s", path.c_str());

@@ -27,6 +27,7 @@ void WriteSettingsSummary() {
   // The lines themselves go unchecked; a summary cut short by a full disk
   // must still not pass for a complete one.
   if (!FinishFile(f)) FatalError("Could not completely write FTLE settings to %s", path.c_str());
+  NoteResultFile(path);
 }
 
 void WriteGridDescription() {
@@ -41,6 +42,7 @@ void WriteGridDescription() {
   const bool ok = put(m.XMin) && put(m.XMax) && put(m.XRes) && put(m.YMin) && put(m.YMax) &&
                   put(m.YRes) && put(m.ZMin) && put(m.ZMax) && put(m.ZRes);
   if (!ok || !FinishFile(f)) FatalError("Could not write FTLE_CartMesh data to %s", path.c_str());
+  NoteResultFile(path);
 }
 
 }  // namespace
@@ -110,6 +112,8 @@ void OutputFTLE(int n, double T) {
   if (!FinishFile(fwo))
     FatalError("Could not write FTLE_MeshPt[%d][%d][%d].FTLEwoT to %s", li, lj, lk,
                withoutT.c_str());
+  NoteResultFile(withT);
+  NoteResultFile(withoutT);
 
   if (variation) {
     ++FTLE_NumOutput;

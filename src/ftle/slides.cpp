@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -234,9 +235,14 @@ std::string FTLESlideFileName(int n) {
   return Format("%s.%d.bin", FTLE_SlideFilePrefix.c_str(), n);
 }
 
-void InitializeFTLEArray() {
-  BuildFTLEGrid();
+namespace {
 
+// The slide schedule and the slides' storage for the grid just built. A
+// fresh run starts every slide as the grid is; a resumed run (status given)
+// takes each slide's status from its checkpoint and writes the file of a
+// slide kept in a file only while the slide has not started: the others come
+// back from the checkpoint.
+void SetUpSlides(bool inMemory, const std::vector<int32_t>* status) {
   FTLE_Launches.clear();
   ResizeOrDie(FTLE_Launches, Output_TRes, "Malloc failed for FTLE");
   FTLE_NumOutput = 0;
@@ -245,9 +251,7 @@ void InitializeFTLEArray() {
   if (SameFolder(Path_Data, Path_Output)) FTLE_SlideFilePrefix += "_slide";
 
   // Every slide starts as the grid now is; in memory that is one image.
-  const int64_t image = GridCount() * static_cast<int64_t>(sizeof(FTLEPoint));
-  FTLE_SlidesInMemory =
-      image > 0 && FTLE_SlideMemoryBudget / image > static_cast<int64_t>(Output_TRes);
+  FTLE_SlidesInMemory = inMemory;
   FTLE_SlideImages.clear();
   FTLE_InitialImage.clear();
   FTLE_GridSlide = -1;
@@ -262,7 +266,7 @@ void InitializeFTLEArray() {
   const int dir = Int_TimeDirection;
   for (int n = 0; n < Output_TRes; ++n) {
     Launch& s = FTLE_Launches[static_cast<size_t>(n)];
-    s.Status = 0;
+    s.Status = status ? (*status)[static_cast<size_t>(n)] : 0;
     s.StartTime = static_cast<double>(dir * n) * Output_TDelta + Output_TStart;
     s.EndTime = s.StartTime + dir * FTLE_IntTLength;
     if (Data_TPeriodic == 0) {
@@ -273,9 +277,9 @@ void InitializeFTLEArray() {
                      "Warning: FTLE at time %f will have a maximum integration length of %f\n",
                      s.StartTime, length);
     }
-    if (FTLE_SlidesInMemory) continue;
+    if (FTLE_SlidesInMemory || s.Status != 0) continue;
     const std::string path = FTLESlideFileName(n);
-    File f = OpenFile(path, "wb");
+    File f = OpenFileForRewrite(path, "wb");
     if (!f) FatalError("Could not open file %s", path.c_str());
     if (!WriteFTLERows(f.get()) || !FinishFile(f))
       FatalError("Could not completely write FTLE_MeshPt to file %s", path.c_str());
@@ -284,6 +288,49 @@ void InitializeFTLEArray() {
   AllocateNewArray();
   std::printf("OK!\n");
   std::fflush(stdout);
+}
+
+}  // namespace
+
+void InitializeFTLEArray() {
+  BuildFTLEGrid();
+  const int64_t image = GridCount() * static_cast<int64_t>(sizeof(FTLEPoint));
+  SetUpSlides(image > 0 && FTLE_SlideMemoryBudget / image > static_cast<int64_t>(Output_TRes),
+              nullptr);
+}
+
+void ResumeFTLEArray(bool inMemory, const std::vector<int32_t>& status) {
+  BuildFTLEGrid();
+  SetUpSlides(inMemory, &status);
+}
+
+const std::vector<std::vector<FTLERow>>& FTLESlideImage(int n) {
+  if (FTLE_GridSlide == n && FTLE_GridSaved) return FTLE_MeshPt;
+  return FTLE_SlideImages[static_cast<size_t>(n)];
+}
+
+void RestoreFTLESlideImages(const std::vector<const char*>& images) {
+  const CartMesh& m = FTLE_CartMesh;
+  const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
+  int first = -1;
+  for (size_t n = 0; n < images.size(); ++n) {
+    if (images[n] == nullptr) continue;
+    auto& image = FTLE_SlideImages[n];
+    if (!TryGrow([&] { image = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
+    const char* from = images[n];
+    for (auto& plane : image)
+      for (FTLERow& points : plane) {
+        std::memcpy(static_cast<void*>(points.data()), from, row);
+        from += row;
+      }
+    if (first < 0) first = static_cast<int>(n);
+  }
+  // The grid holds one of the slides that have moved, as it would after
+  // saving it; the storage the slide's image leaves behind means nothing.
+  if (first < 0) return;
+  FTLE_MeshPt.swap(FTLE_SlideImages[static_cast<size_t>(first)]);
+  FTLE_GridSlide = first;
+  FTLE_GridSaved = true;
 }
 
 void KeepSavedSlide() {
@@ -345,7 +392,7 @@ void SaveFTLESlide(int n) {
     return;
   }
   const std::string path = FTLESlideFileName(n);
-  File f = OpenFile(path, "wb");
+  File f = OpenFileForRewrite(path, "wb");
   if (!f) FatalError("Could not open file %s", path.c_str());
   if (!WriteFTLERows(f.get()) || !FinishFile(f))
     FatalError("Could not completely write FTLE_MeshPt data to %s", path.c_str());
@@ -391,6 +438,7 @@ void AdvanceFTLESlides(int frame) {
     std::fflush(stdout);
 
     const int integrated = SweepSlide(n, t_from, t_to);
+    Run_PointsAdvanced += integrated;
     UpdateFTLEPositions();
     SaveFTLESlide(n);
     std::printf(" %d points integrated.\n", integrated);

@@ -157,9 +157,16 @@ void BuildTraceLaunches() {
 }
 
 void OpenTraceOutFile() {
-  Trace_OutStream = OpenFile(Trace_OutFile, "wb");
+  Trace_OutStream = OpenFileForRewrite(Trace_OutFile, "wb");
   if (!Trace_OutStream) FatalError("Could not open file %s", Trace_OutFile.c_str());
   Trace_OutLastIndex = 0;
+}
+
+void AppendToTraceOutFile() {
+  // Appending leaves what is there as it is, also for a checkpoint that
+  // shares the file.
+  Trace_OutStream = OpenFile(Trace_OutFile, "ab");
+  if (!Trace_OutStream) FatalError("Could not open file %s", Trace_OutFile.c_str());
 }
 
 void CloseTraceOutFile() {
@@ -177,6 +184,8 @@ void CreateNewTraceLaunch(int launch) {
   {
     File in = OpenFile(icName, "rb");
     if (!in) FatalError("Could not open file %s", icName.c_str());
+    // IC files given as the seeds are input; the others this run wrote.
+    if (Trace_GenerateMesh == 0 && Trace_InFileFormat == 0) NoteInputFile(icName);
     switch (ReadRecords(in.get(), records)) {
       case RecordRead::Ok:
         break;
@@ -200,7 +209,7 @@ void CreateNewTraceLaunch(int launch) {
     }
   }
   const std::string name = LaunchFileName(launch);
-  File out = OpenFile(name, "wb");
+  File out = OpenFileForRewrite(name, "wb");
   if (!out) FatalError("Could not open file %s", name.c_str());
   switch (WriteRecords(out, records)) {
     case RecordWrite::Ok:
@@ -230,7 +239,7 @@ void ReadTraceLaunch(int launch) {
 
 void WriteTraceLaunch(int launch) {
   const std::string name = LaunchFileName(launch);
-  File out = OpenFile(name, "wb");
+  File out = OpenFileForRewrite(name, "wb");
   if (!out) FatalError("Could not open file %s", name.c_str());
   switch (WriteRecords(out, Trace_MeshPt)) {
     case RecordWrite::Ok:
@@ -253,6 +262,21 @@ void InitializeTracers() {
   Trace_NextOutputTime = Output_TStart;
   Trace_OutputIndex = 0;
   for (int j = 0; j < Trace_NumLaunchTimes; ++j) CreateNewTraceLaunch(j);
+  if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
+  ResizeOrDie(Trace_NumOutput, static_cast<size_t>(Output_TRes),
+              "Calloc failed for Trace_NumOutput");
+}
+
+void ResumeTracers(const std::vector<int32_t>& status) {
+  if (Trace_GenerateMesh == 0) {
+    ReadInTraceMesh();
+  } else {
+    GenerateTracerMesh();
+  }
+  for (int j = 0; j < Trace_NumLaunchTimes; ++j) {
+    Trace_Launches[static_cast<size_t>(j)].Status = status[static_cast<size_t>(j)];
+    if (status[static_cast<size_t>(j)] == 0) CreateNewTraceLaunch(j);
+  }
   if (Int_NormalFlow && Particle_Radius > TINY) LoadBoundaryFlags();
   ResizeOrDie(Trace_NumOutput, static_cast<size_t>(Output_TRes),
               "Calloc failed for Trace_NumOutput");
@@ -289,6 +313,7 @@ void AdvanceTracers() {
         std::printf("Integrating release %d from %g to %g...", n, tc, ts);
         std::fflush(stdout);
         const int advanced = AdvanceLaunch(tc, ts);
+        Run_PointsAdvanced += advanced;
         std::printf(" %d tracers integrated.\n", advanced);
         std::fflush(stdout);
         WriteTraceLaunch(n);
@@ -327,6 +352,7 @@ void OutputTracerData() {
         FatalError("Could not write tracer location to %s", name.c_str());
     }
     if (!FinishFile(out)) FatalError("Could not write tracer location to %s", name.c_str());
+    NoteResultFile(name);
   }
   if (std::fclose(in.release()) != 0)
     std::fprintf(stderr, "Warning: Could not close file %s\n", Trace_OutFile.c_str());

@@ -133,6 +133,7 @@ std::string SeedFileName(int file) {
 std::vector<LagrangianPoint> ReadSeedFile(const std::string& name) {
   File in = OpenFile(name, Trace_InFileFormat == 4 ? "rb" : "r");
   if (!in) FatalError("Could not open file %s", name.c_str());
+  NoteInputFile(name);
   const int n = ReadSeedCount(in.get(), name);
   Trace_NumTracers = n;
   std::printf("\nReading, initializing, and writing data for %d tracers...", n);

@@ -30,6 +30,8 @@ void BuildTraceLaunches();
 // set-up, appended to by AdvanceTracers across frames, closed at the finish.
 void OpenTraceOutFile();
 void CloseTraceOutFile();
+// A resumed run appends to Trace_OutFile as its checkpoint left it.
+void AppendToTraceOutFile();
 
 // Launch file n starts as a copy of its IC file and holds the launch between
 // the stretches of time in which it is advanced.
@@ -42,6 +44,13 @@ void WriteTraceLaunch(int launch);
 // launch file created, the wall flags for finite-size particles and the
 // zeroed output counters.
 void InitializeTracers();
+
+// For a resumed run, in place of InitializeTracers: the seeds and the IC
+// file(s) as it makes them, each launch's status from the checkpoint, the
+// launch files of the launches not yet started, the wall flags and the
+// counters (zeroed). Trace_OutFile, the output state and the files of the
+// launches that have moved come back from the checkpoint.
+void ResumeTracers(const std::vector<int32_t>& status);
 
 // Advances the launches through the loaded data interval and records the
 // positions at the output times inside it.

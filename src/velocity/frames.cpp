@@ -221,6 +221,7 @@ void LoadVelocity_Cartesian(int frame) {
   std::swap(CartVelArray[0], CartVelArray[1]);
   std::vector<double>& slot = CartVelArray[ReceivingSlot()];
 
+  NoteInputFile(path);
   double stamp;
   if (readAhead.Take(frame, path, slot, stamp)) {
     std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
@@ -240,6 +241,7 @@ void LoadVelocity_Unstructured(int frame) {
   if (!SlotsReady(UnstructVelArray)) AllocateVelocityData();
 
   const std::string path = FramePath(number);
+  NoteInputFile(path);
   double stamp;
   std::swap(UnstructVelArray[0], UnstructVelArray[1]);
   std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];
@@ -282,8 +284,12 @@ void LoadFrame(int frame) {
 }  // namespace
 
 void LoadFirstFrame() {
-  LoadFrame(Data_FirstFrame);
-  ReadAheadAfter(Data_FirstFrame);
+  LoadFrameToStartFrom(Data_FirstFrame);
+}
+
+void LoadFrameToStartFrom(int frame) {
+  LoadFrame(frame);
+  ReadAheadAfter(frame);
 }
 
 FrameSpan FramePairSpan(int frame) {

@@ -15,6 +15,7 @@ namespace {
 File OpenOrDie(const std::string& path) {
   File f = OpenFile(path, "rb");
   if (!f) FatalError("Could not open file %s", path.c_str());
+  NoteInputFile(path);
   return f;
 }
 

@@ -57,12 +57,15 @@ void LoadVelocity_Unstructured(int frame);
 void FreeVelocityData();
 
 // The frame window as the run moves it, between intervals only: set-up loads
-// Data_FirstFrame; each pass loads the next frame in the direction of
-// integration and sets Data_LoadedTMin and Data_LoadedTMax to the pair's span,
-// which it prints. These two routines are the only writers of the window and
-// its span while a run goes on.
+// Data_FirstFrame (a resumed run the frame it goes on from); each pass loads
+// the next frame in the direction of integration and sets Data_LoadedTMin and
+// Data_LoadedTMax to the pair's span, which it prints. These routines are the
+// only writers of the window and its span while a run goes on.
 void LoadFirstFrame();
 void LoadNextFrame(int frame);
+// What LoadFirstFrame does for Data_FirstFrame, for another frame: a resumed
+// run starts from the frame its checkpoint's last interval ended on.
+void LoadFrameToStartFrom(int frame);
 // The span of the pair loaded by the pass from `frame`.
 struct FrameSpan {
   double tmin, tmax;

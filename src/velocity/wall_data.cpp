@@ -19,6 +19,7 @@ File OpenUnderDataPath(const std::string& name) {
   const std::string path = Path_Data + name;
   File f = OpenFile(path, "rb");
   if (!f) FatalError("Could not open file %s", path.c_str());
+  NoteInputFile(path);
   return f;
 }
 

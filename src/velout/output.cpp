@@ -37,6 +37,7 @@ void WriteGridFile() {
                   Put(f, m.ZRes);
   if (!ok || !FinishFile(out))
     FatalError("Could not write VelOut_CartMesh data to %s", path.c_str());
+  NoteResultFile(path);
 }
 
 void WriteCoordinatesFile() {
@@ -56,6 +57,7 @@ void WriteCoordinatesFile() {
     FatalError("Could not completely write VelOut_Mesh[%d].X data to %s", VelOut_NumPts - 1,
                path.c_str());
   }
+  NoteResultFile(path);
 }
 
 // The cells of the point file follow its points in a section of its own,
@@ -113,6 +115,7 @@ void WriteConnectivityFile(const std::vector<Cell>& cells) {
     if (count == 0) FatalError("Could not write NumElements to %s", path.c_str());
     FatalError("Could not write ConnectivityArray[%d] to %s", count - 1, path.c_str());
   }
+  NoteResultFile(path);
 }
 
 void WritePointSet() {
@@ -147,6 +150,7 @@ void WriteVelocityFile(double t, int index) {
   if (o.failed) RaiseFailure(o);
   if (!FinishFile(out))
     FatalError("Could not completely write interpolated velocity data to %s", path.c_str());
+  NoteResultFile(path);
 }
 
 }  // namespace
@@ -186,6 +190,7 @@ void OutputVelocityField(double t, int index) {
   std::fflush(stdout);
   if (index == 0) WritePointSet();
   WriteVelocityFile(t, index);
+  Run_PointsAdvanced += VelOut_NumPts;
   std::printf("OK!\n");
   std::fflush(stdout);
 }

@@ -159,6 +159,7 @@ void ReadInVelOutMesh() {
   const std::string path = Path_Data + VelOut_InFile;
   File in = OpenFile(path, "r");
   if (!in) FatalError("Could not open file %s", path.c_str());
+  NoteInputFile(path);
 
   int count = 0;
   int converted;

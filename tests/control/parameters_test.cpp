@@ -350,6 +350,14 @@ INSTANTIATE_TEST_SUITE_P(PartNumbers, PartNumberTest, testing::ValuesIn(kPartNum
 
 // ---- The command line, through the program --------------------------------------
 
+std::string Usage() {
+  const std::string exe = TARNWELL_EXE;
+  return "usage: " + exe +
+         " [--threads N] [--checkpoint SECONDS] [--time-limit DURATION] [--resume] inputfile\n"
+         "       " +
+         exe + " --help | --version\n";
+}
+
 // Nothing is read before the command line is whole: the parameter file
 // named here does not even exist.
 TEST(CommandLineTest, WrongCommandLinePrintsUsageOnly) {
@@ -368,14 +376,106 @@ TEST(CommandLineTest, WrongCommandLinePrintsUsageOnly) {
       {"--threads", "99999999999999999999", "a.in"},
       {"--thread", "2", "a.in"},
       {"a.in", "--threads", "2"},
+      {"--threads", "2", "--threads", "3", "a.in"},
+      {"--checkpoint"},
+      {"--checkpoint", "a.in"},
+      {"--checkpoint", "-1", "a.in"},
+      {"--checkpoint", "1.5", "a.in"},
+      {"--checkpoint", "10s", "a.in"},
+      {"--checkpoint", "", "a.in"},
+      {"--checkpoint", "0", "--checkpoint", "0", "a.in"},
+      {"--time-limit", "a.in"},
+      {"--time-limit", "0", "a.in"},
+      {"--time-limit", "0s", "a.in"},
+      {"--time-limit", "10x", "a.in"},
+      {"--time-limit", "1m1h", "a.in"},
+      {"--time-limit", "1.5h", "a.in"},
+      {"--time-limit", "1h", "--time-limit", "2h", "a.in"},
+      {"--resume"},
+      {"--resume", "--resume", "a.in"},
+      {"a.in", "--resume"},
+      {"--bogus", "a.in"},
+      {"-h"},
+      {"--", "a.in"},
+      {"--resume", "a.in", "b.in"},
   };
   for (const std::vector<std::string>& args : wrong) {
     const fixtures::RunResult r = RunTarnwell(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("usage: ") + TARNWELL_EXE + " [--threads N] inputfile\n");
+    EXPECT_EQ(r.err, Usage());
   }
 }
+
+// --help and --version answer whatever follows them, on standard output.
+TEST(CommandLineTest, HelpNamesEveryOption) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--help", "a.in"}, {"--threads", "2", "--help"}, {"--help", "--bogus"}}) {
+    const fixtures::RunResult r = RunTarnwell(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, Usage().size()), Usage());
+    for (const char* option : {"--threads N", "--checkpoint SECONDS", "--time-limit DURATION",
+                               "--resume", "--help", "--version"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + option), std::string::npos) << option;
+    EXPECT_NE(r.out.find("SIGINT or SIGTERM"), std::string::npos);
+  }
+}
+
+TEST(CommandLineTest, VersionNamesTheProgram) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--version", "a.in"}}) {
+    const fixtures::RunResult r = RunTarnwell(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("tarnwell ") + TARNWELL_VERSION + "\n");
+  }
+}
+
+struct DurationCase {
+  const char* text;
+  int64_t seconds;  // -1: refused
+};
+void PrintTo(const DurationCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class DurationTest : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTest, ParsesToSeconds) {
+  EXPECT_EQ(ParseDuration(GetParam().text), GetParam().seconds);
+}
+
+const DurationCase kDurations[] = {
+    {"23h50m", 85800},
+    {"90m", 5400},
+    {"3600s", 3600},
+    {"3600", 3600},
+    {"1d", 86400},
+    {"1d2h3m4s", 93784},
+    {"1h0m", 3600},
+    {"0h1s", 1},
+    {"1000000h", 3600000000LL},
+    {"", -1},
+    {"0", -1},
+    {"0s", -1},
+    {"0h0m", -1},
+    {"h", -1},
+    {"1x", -1},
+    {"1m1h", -1},
+    {"1h1h", -1},
+    {"1.5h", -1},
+    {"-1s", -1},
+    {"+1s", -1},
+    {" 1s", -1},
+    {"1s ", -1},
+    {"1 h", -1},
+    {"1H", -1},
+    {"1000001h", -1},
+    {"99999999999999999999s", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, DurationTest, testing::ValuesIn(kDurations));
 
 // Only the 87 entries are read: a parameter stream that never ends after
 // them (here random bytes from a pipe) must not keep the reader waiting.

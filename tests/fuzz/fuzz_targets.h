@@ -20,6 +20,10 @@ struct FuzzTargetEntry {
 
 std::span<const FuzzTargetEntry> FuzzTargets();
 
+// A checkpoint of the small run of the checkpoint_file target (kind: its
+// option bits), as a seed input for it.
+std::string CheckpointSeed(int kind);
+
 // The folder of this process in which the targets write their inputs'
 // files (made on first use; removing it when done is the caller's part).
 std::string FuzzFolder();

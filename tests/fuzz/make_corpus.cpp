@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_targets.h"
 #include "meshkit/meshkit.h"
 
 namespace {
@@ -278,6 +279,25 @@ struct Target {
   Seeds (*seeds)();
 };
 
+// Checkpoints of the target's own small run, written by the run's own
+// code; and two near misses, cut short and with a byte changed.
+Seeds CheckpointFile() {
+  Seeds seeds;
+  const char* kinds[] = {"ftle_in_memory", "ftle_in_files", "tracers", "velocity_output"};
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::string seed = CheckpointSeed(kind);
+    if (seed.empty()) throw std::runtime_error("could not write a checkpoint");
+    seeds[kinds[kind]] = seed;
+    if (kind == 0) {
+      seeds["ftle_in_memory_cut"] = seed.substr(0, seed.size() / 2);
+      std::string changed = seed;
+      changed[1 + 40] ^= 1;
+      seeds["ftle_in_memory_changed"] = std::string(1, '\0') + changed.substr(1);
+    }
+  }
+  return seeds;
+}
+
 // The parameter file seeds were written when that target was made; they are
 // kept as they are.
 const Target kTargets[] = {
@@ -291,6 +311,7 @@ const Target kTargets[] = {
     {"kelvane_tracers", KelvaneTracers},
     {"kelvane_unstructured", KelvaneUnstructured},
     {"kelvane_cartesian", KelvaneCartesian},
+    {"checkpoint_file", CheckpointFile},
 };
 
 // Replaces the seeds of one folder, leaving findings and fuzzing results.
@@ -323,7 +344,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argc == 2 ? fs::path(argv[1]) : fs::path(TARNWELL_CORPUS_DIR);
+  bool ok = true;
   for (const Target& t : kTargets)
-    if (!WriteSeeds(root / t.folder, t.seeds())) return 1;
-  return 0;
+    if (ok && !WriteSeeds(root / t.folder, t.seeds())) ok = false;
+  std::error_code ec;
+  fs::remove_all(FuzzFolder(), ec);  // where the checkpoint seeds' run left its files
+  return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "converter/converter.h"
 #include "ftle/ftle.h"
 #include "fuzz/fuzz_targets.h"
+#include "resume/resume.h"
 #include "tracers/tracers.h"
 #include "velocity/velocity.h"
 #include "velout/velout.h"
@@ -392,6 +393,81 @@ void VelOutPoints(const uint8_t* data, size_t size) {
   OutputVelocityField(0.5, 0);
 }
 
+// The small run the checkpoint target resumes: kind 0 FTLE with the slides in
+// memory, 1 FTLE with slide files, 2 tracers, 3 velocity output alone. Two
+// output times half a time unit apart, three frames; the settings the
+// checkpoint is compared with are those of the parameter file as read (the
+// folders named as "pwd" would, so that a checkpoint means the same in every
+// process), and the files live in the process's own folder.
+void CheckpointRun(int kind) {
+  BaseSettings(2, 0);
+  SmallFlow();
+  ResetFTLE();
+  ResetTracers();
+  ResetVelocityOutput();
+  ResetResume();
+  Output_TStart = 0;
+  Output_TRes = 2;
+  Output_TDelta = 0.5;
+  Int_Type = 0;
+  Int_TimeStep = 0.25;
+  if (kind <= 1) {
+    FTLE_Compute = 1;
+    FTLE_GenerateMesh = 1;
+    FTLE_ICFile = "grid.bin";
+    FTLE_IntTLength = 1;
+    FTLE_OutFilePrefix = "f";
+    FTLE_CartMesh = {0, 1, 3, 0.5, 0, 1, 3, 0.5, 0, 0, 1, 0};
+  } else if (kind == 2) {
+    Trace_Compute = 1;
+    Trace_GenerateMesh = 1;
+    Trace_OutFilePrefix = "t";
+    Trace_NumLaunchTimes = 2;
+    Trace_LaunchTimeSpacing = 0.5;
+    Trace_IntTLength = 1;
+    Trace_CartMesh = {0.25, 0.75, 2, 0.5, 0.25, 0.75, 2, 0.5, 0, 0, 1, 0};
+  } else {
+    VelOut_Compute = 1;
+    VelOut_GenerateMesh = 1;
+    VelOut_FilePrefix = "v";
+    VelOut_CartMesh = {0, 1, 2, 1, 0, 1, 2, 1, 0, 0, 1, 0};
+  }
+  const std::string folder = Path_Data;
+  Path_Data = Path_Output = "pwd";
+  NoteSettingsAsRead();
+  Path_Data = Path_Output = folder;
+  Data_TMax = 2;
+  Output_TEnd = 0.5;
+  Data_FirstFrame = 0;
+  Data_LastFrame = kind <= 1 ? 2 : 1;
+  Trace_OutFile = Path_Data + "t_OUT.bin";
+  Trace_ICFile = Path_Data + "t.IC";
+  Trace_LaunchFilePrefix = Path_Data + "t_slide";
+}
+
+// Options: bits 0-1 the run (see CheckpointRun), bit 2 the checksum made
+// right first, so that changed bytes get past it to the reader of the body.
+// The rest is the checkpoint. One that is accepted has its slides put back
+// in memory as a resumed run does.
+void CheckpointFile(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  const int kind = in.options() & 3;
+  CheckpointRun(kind);
+  std::string bytes(in.Rest());
+  if (in.Option(2) && bytes.size() >= 32) {
+    const uint32_t crc = Crc32c(bytes.data() + 32, bytes.size() - 32);
+    std::memcpy(&bytes[20], &crc, 4);
+  }
+  WriteFile(CheckpointPath(), bytes);
+  const Checkpoint cp = LoadCheckpointToResume();
+  if (kind == 0 && cp.slidesInMemory) {
+    ResumeFTLEArray(true, SlideStatuses(cp));
+    RestoreFTLE(cp);
+    for (int n = 0; n < Output_TRes; ++n)
+      if (FTLE_Launches[static_cast<size_t>(n)].Status == 1) LoadFTLESlide(n);
+  }
+}
+
 // ---- kelvane ----------------------------------------------------------------------------
 
 void ConverterSettings(int dataType, int nd, bool integers, bool scalars) {
@@ -436,11 +512,17 @@ void KelvaneCartesian(const uint8_t* data, size_t size) {
 }
 
 const FuzzTargetEntry kTargets[] = {
-    {"parameter_file", ParameterFile},       {"cartesian_descriptor", CartesianDescriptor},
-    {"unstructured_mesh", UnstructuredMesh}, {"wall_files", WallFiles},
-    {"velocity_frame", VelocityFrame},       {"ftle_grid_file", FTLEGridFile},
-    {"tracer_seeds", TracerSeeds},           {"velout_points", VelOutPoints},
-    {"kelvane_tracers", KelvaneTracers},     {"kelvane_unstructured", KelvaneUnstructured},
+    {"parameter_file", ParameterFile},
+    {"cartesian_descriptor", CartesianDescriptor},
+    {"unstructured_mesh", UnstructuredMesh},
+    {"wall_files", WallFiles},
+    {"velocity_frame", VelocityFrame},
+    {"ftle_grid_file", FTLEGridFile},
+    {"tracer_seeds", TracerSeeds},
+    {"velout_points", VelOutPoints},
+    {"checkpoint_file", CheckpointFile},
+    {"kelvane_tracers", KelvaneTracers},
+    {"kelvane_unstructured", KelvaneUnstructured},
     {"kelvane_cartesian", KelvaneCartesian},
 };
 
@@ -455,4 +537,35 @@ std::string FuzzFolder() {
 
 std::span<const FuzzTargetEntry> FuzzTargets() {
   return kTargets;
+}
+
+std::string CheckpointSeed(int kind) {
+  CheckpointRun(kind);
+  if (kind <= 1) {
+    // Slide 0 has moved, slide 1 has not started.
+    ResumeFTLEArray(kind == 0, {1, 0});
+    if (kind == 0) LoadFTLESlide(0);
+    FTLE_MeshPt[1][1][0].pt.X[0] = 0.625;
+    SaveFTLESlide(0);
+  } else if (kind == 2) {
+    // Launch 0 has moved and written one position, launch 1 has not.
+    ResumeTracers({1, 0});
+    CreateNewTraceLaunch(0);
+    OpenTraceOutFile();
+    const double x[3] = {0.5, 0.5, 0};
+    std::fwrite(x, sizeof(double), 3, Trace_OutStream.get());
+    Trace_NumOutput[0] = 1;
+    Trace_OutputIndex = 1;
+    Trace_NextOutputTime = 0.5;
+  } else {
+    InitializeVelocityOutput();
+    VelOut_Complete[0] = 1;
+  }
+  std::string error;
+  if (!WriteCheckpoint(Data_FirstFrame, true, error)) return "";
+  std::FILE* f = std::fopen(CheckpointPath().c_str(), "rb");
+  std::string bytes;
+  for (int c; f && (c = std::getc(f)) != EOF;) bytes += static_cast<char>(c);
+  if (f) std::fclose(f);
+  return std::string(1, static_cast<char>(kind | 4)) + bytes;
 }

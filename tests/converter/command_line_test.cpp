@@ -339,5 +339,17 @@ TEST_P(LenientTest, Reads) {
 INSTANTIATE_TEST_SUITE_P(Kelvane, LenientTest, testing::ValuesIn(kLenient),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// --version alone prints the name and version; with other words it is no
+// flag and the line is read as it always was.
+TEST(KelvaneVersionTest, AloneItPrintsTheVersion) {
+  const fixtures::RunResult r = fixtures::RunKelvane({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kelvane ") + TARNWELL_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  const fixtures::RunResult other = fixtures::RunKelvane({"--version", "x"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.out, "");
+}
+
 }  // namespace
 }  // namespace converter_test

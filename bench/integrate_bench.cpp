@@ -1,9 +1,11 @@
-// Integrator steps per second, one point at a time, as FTLE and tracer runs
-// advance them: a double gyre on a 1024 x 512 Cartesian frame pair (and on
-// a 128 x 64 pair that stays in the cache, for the arithmetic alone), a 3D
-// cellular flow on a 128^3 grid, and the double gyre on triangles. The
-// time/step counter is the figure to watch; an integration is one chain of
-// dependent evaluations, so it measures their latency, memory included.
+// Integrator steps per second, one point at a time and in the batches FTLE
+// and tracer runs advance: a double gyre on a 1024 x 512 Cartesian frame
+// pair (and on a 128 x 64 pair that stays in the cache, for the arithmetic
+// alone), a 3D cellular flow on a 128^3 grid, and the double gyre on
+// triangles. The time/step counter is the figure to watch. One point's
+// integration is one chain of dependent evaluations, so it measures their
+// latency, memory included; a batch in lock-step overlaps the chains of its
+// points, and measures their throughput.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -127,5 +129,51 @@ void BM_RK4_DoubleGyreTriangles(benchmark::State& state) {
   Steps<Integrate_RK4>(state, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
 }
 BENCHMARK(BM_RK4_DoubleGyreTriangles)->Name("BM_RK4_DoubleGyreTriangles_256x128x2");
+
+// AdvectBatch as the FTLE sweep calls it, on groups of consecutive seeds in
+// sweep order: argument 1, one point at a time through Advect; 8, a full
+// batch in lock-step. Each iteration carries a group through 100 steps of
+// 0.02, and time/step is per point-step, to compare with the figures above.
+void Batches(benchmark::State& state, int type, const std::vector<LagrangianPoint>& seeds) {
+  Int_Type = type;
+  Int_TimeStep = 0.02;
+  const int n = static_cast<int>(state.range(0));
+  int64_t steps = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    LagrangianPoint group[kAdvectBatch];
+    LagrangianPoint* batch[kAdvectBatch];
+    for (int b = 0; b < n; ++b) {
+      group[b] = seeds[next++ % seeds.size()];
+      batch[b] = &group[b];
+    }
+    AdvectBatch(batch, n, 0, 2);
+    benchmark::DoNotOptimize(group);
+    steps += 100 * n;
+  }
+  state.SetItemsProcessed(steps);
+  state.counters["time/step"] = benchmark::Counter(
+      static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <int kType>
+void BM_Batch_DoubleGyre2D(benchmark::State& state) {
+  UseDoubleGyre();
+  Batches(state, kType, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
+}
+BENCHMARK(BM_Batch_DoubleGyre2D<1>)->Name("BM_RK4Batch_DoubleGyre2D_1024x512")->Arg(1)->Arg(8);
+BENCHMARK(BM_Batch_DoubleGyre2D<0>)->Name("BM_EulerBatch_DoubleGyre2D_1024x512")->Arg(1)->Arg(8);
+
+void BM_RK4Batch_DoubleGyre2D_Small(benchmark::State& state) {
+  UseDoubleGyre(128, 64);
+  Batches(state, 1, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
+}
+BENCHMARK(BM_RK4Batch_DoubleGyre2D_Small)->Name("BM_RK4Batch_DoubleGyre2D_128x64")->Arg(1)->Arg(8);
+
+void BM_RK4Batch_Cells3D(benchmark::State& state) {
+  UseCells3D();
+  Batches(state, 1, Seeds(false, 16, {0.05, 0.05, 0.05}, {0.95, 0.95, 0.95}));
+}
+BENCHMARK(BM_RK4Batch_Cells3D)->Name("BM_RK4Batch_Cells3D_128^3")->Arg(1)->Arg(8);
 
 }  // namespace

@@ -1,11 +1,38 @@
 // advect.cpp: the one way a trajectory is advanced, whatever integrates it.
+#include <algorithm>
 #include <cmath>
 
 #include "control/control.h"
 #include "integrate/integrate.h"
 
 void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2) {
+  if (n > kAdvectBatch) {
+    for (int first = 0; first < n; first += kAdvectBatch)
+      AdvectBatch(points + first, std::min(kAdvectBatch, n - first), t1, t2);
+    return;
+  }
+  if (n > 1 && LockStepApplies(t1, t2)) {
+    // The lock-step meets failures in its own order. Should one come, the
+    // batch starts again from copies, one point after the other, and meets
+    // the first failure in order as Advect alone does.
+    LagrangianPoint start[kAdvectBatch];
+    for (int b = 0; b < n; ++b) start[b] = *points[b];
+    const bool capturing = fatal_detail::CaptureFailuresOnThisThread(true);
+    try {
+      AdvectInLockStep(points, n, t1, t2);
+      fatal_detail::CaptureFailuresOnThisThread(capturing);
+      return;
+    } catch (const fatal_detail::WorkerFailure&) {
+      fatal_detail::CaptureFailuresOnThisThread(capturing);
+      for (int b = 0; b < n; ++b) *points[b] = start[b];
+    }
+  }
   for (int b = 0; b < n; ++b) Advect(*points[b], t1, t2);
+}
+
+void CarryOnAfterExit(LagrangianPoint& pt, double reached, double t2) {
+  if (std::fabs(reached - t2) > TINY && Int_Extrapolate)
+    for (int c = 0; c < 3; ++c) pt.X[c] += (t2 - reached) * pt.V[c];
 }
 
 void Advect(LagrangianPoint& pt, double t1, double t2) {
@@ -31,6 +58,5 @@ void Advect(LagrangianPoint& pt, double t1, double t2) {
     reached = Integrate_Euler(pt, t1, t2);
 
   // It left on the way: carry it on for the rest of the span.
-  if (std::fabs(reached - t2) > TINY && Int_Extrapolate)
-    for (int c = 0; c < 3; ++c) pt.X[c] += (t2 - reached) * pt.V[c];
+  CarryOnAfterExit(pt, reached, t2);
 }

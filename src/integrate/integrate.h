@@ -26,11 +26,18 @@ double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2);
 
 // ---- Shared by the integrators above; not meant for other subsystems ----------------
 
-// Tests a position a step has just produced. On Cartesian data the point has
-// left when it lies outside the domain bounds; on an unstructured mesh the
-// element walk from the point's last element also brings Element_Index up to
-// date (-1 when the walk crossed the wall).
-bool LeftDomainAfterStep(LagrangianPoint& pt);
+// The end of Advect for a point that stopped at time `reached` on its way to
+// t2: one that left goes on in a straight line when Int_Extrapolate is on.
+void CarryOnAfterExit(LagrangianPoint& pt, double reached, double t2);
+
+// Whether AdvectInLockStep takes a batch from t1 to t2 under the settings and
+// data in memory: massless points with Euler or RK4 on a Cartesian grid.
+bool LockStepApplies(double t1, double t2);
+// Advances distinct points[0] .. points[n - 1] (n at most kAdvectBatch) as
+// Advect does, in lock-step. A failure raises as FatalError for whichever
+// point meets one first in the lock-step, which need not be the first in
+// order; the points are then part-way.
+void AdvectInLockStep(LagrangianPoint* const* points, int n, double t1, double t2);
 
 // Stops the run for a point whose Element_Index cannot be walked from. The
 // word is "point" or "particle", as the integrator calls what it moves.

@@ -1,14 +1,8 @@
-// step_checks.cpp: what every integrator does after a step, and how it stops
-// on a point or a step it cannot go on with.
+// step_checks.cpp: how every integrator stops on a point or a step it cannot
+// go on with.
 #include "control/control.h"
 #include "integrate/integrate.h"
 #include "velocity/velocity.h"
-
-bool LeftDomainAfterStep(LagrangianPoint& pt) {
-  if (Data_MeshType == 0) return TestOutsideDomain(pt) == 1;
-  pt.Element_Index = Get_Element_Local_Search(pt, pt.Element_Index);
-  return pt.Element_Index == -1;
-}
 
 void CheckElementIndex(const LagrangianPoint& pt, const char* word) {
   if (Data_MeshType == 0) return;

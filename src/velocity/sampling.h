@@ -167,23 +167,29 @@ template <int D>
   for (int a = 0; a < D; ++a) CellAlong(g.axis[a], x[a], f[a], c.at[a], c.l[a]);
 }
 
-// The velocity at time t and position x, as GetVelocity_Cartesian gives it.
-// Returns false, with out = 0, for a position off the grid; the time is then
-// not looked at.
+// The velocity at the time whose weight is tloc (TimeWeight) and position x,
+// as GetVelocity_Cartesian gives it. Returns false, with out = 0, for a
+// position off the grid; the time is then not looked at.
 template <int D>
-[[gnu::always_inline]] inline bool SampleCartesian(const CartesianView& g, double t,
-                                                   const double* x, double* out) {
+[[gnu::always_inline]] inline bool SampleCartesianAtWeight(const CartesianView& g, double tloc,
+                                                           const double* x, double* out) {
   double f[3];
   if (!InsideCells<D>(g, x, f)) {
     out[0] = out[1] = out[2] = 0;
     return false;
   }
-  const double tloc = TimeWeight(g.time, t);
   if (TimeWeightOutOfRange(tloc)) FatalError("tloc must be between 0 and 1");
   Cell c;
   CellOf<D>(g, x, f, c);
   InterpolateInCell<D>(g, tloc, c, out);
   return true;
+}
+
+// The same at time t.
+template <int D>
+[[gnu::always_inline]] inline bool SampleCartesian(const CartesianView& g, double t,
+                                                   const double* x, double* out) {
+  return SampleCartesianAtWeight<D>(g, TimeWeight(g.time, t), x, out);
 }
 
 // The same doubles by a shorter chain of dependent operations, for a caller
@@ -297,6 +303,86 @@ template <int D>
       __builtin_prefetch(c + g.dz + g.dy + 5);
     }
   }
+}
+
+// ---- Two positions at a time ---------------------------------------------------------------
+
+// Two doubles in one register, lane 0 and lane 1. Arithmetic on pairs is the
+// same IEEE operation on each lane, so two points evaluated together get the
+// doubles each gets alone, as long as the operations and their order are the
+// ones of the one-point forms above.
+typedef double Pair __attribute__((vector_size(16)));
+
+// SampleCartesianAtWeight for two positions at once, x[c] holding both
+// lanes' coordinate c. Only positions strictly inside the grid's cells (not
+// on a last node) are taken: returns false, having written nothing, when
+// either lane's is not, for the caller to sample those one by one.
+template <int D>
+[[gnu::always_inline]] inline bool SampleCartesianPair(const CartesianView& g, double tloc,
+                                                       const Pair* x, Pair* out) {
+  Pair offset[3], f[3];
+  bool regular = true;
+#pragma GCC unroll 6
+  for (int a = 0; a < D; ++a) {
+    offset[a] = x[a] - g.axis[a].min;
+    f[a] = offset[a] / g.axis[a].delta;
+    const double last = g.axis[a].last;
+    regular = regular && f[a][0] >= 0 && f[a][0] < last && f[a][1] >= 0 && f[a][1] < last;
+  }
+  if (__builtin_expect(!regular, 0)) return false;
+  if (TimeWeightOutOfRange(tloc)) FatalError("tloc must be between 0 and 1");
+  // The cells of the two lanes and the offsets in them, as CellAlong has them.
+  ptrdiff_t base[2] = {0, 0};
+  const ptrdiff_t stride[3] = {3, g.dy, g.dz};
+  Pair l[3] = {{0, 0}, {0, 0}, {0, 0}};
+#pragma GCC unroll 6
+  for (int a = 0; a < D; ++a) {
+    const int c0 = static_cast<int>(f[a][0]), c1 = static_cast<int>(f[a][1]);
+    const Pair cell = {static_cast<double>(c0), static_cast<double>(c1)};
+    l[a] = (offset[a] - cell * g.axis[a].delta) / g.axis[a].delta;
+    base[0] += stride[a] * c0;
+    base[1] += stride[a] * c1;
+  }
+  const ptrdiff_t dx = 3, dy = g.dy, dz = g.dz;
+  const double* s0[2] = {g.s0 + base[0], g.s0 + base[1]};
+  const double* s1[2] = {g.s1 + base[0], g.s1 + base[1]};
+  auto at = [](const double* const* s, ptrdiff_t o) { return Pair{s[0][o], s[1][o]}; };
+  const Pair xl = l[0], yl = l[1], zl = l[2];
+  if constexpr (D == 2) {
+    const Pair w00 = (1 - xl) * (1 - yl) * (1 - zl);
+    const Pair w01 = (1 - xl) * yl * (1 - zl);
+    const Pair w10 = xl * (1 - yl) * (1 - zl);
+    const Pair w11 = xl * yl * (1 - zl);
+#pragma GCC unroll 3
+    for (int n = 0; n < 3; ++n) {
+      const Pair a =
+          w00 * at(s0, n) + w01 * at(s0, dy + n) + w10 * at(s0, dx + n) + w11 * at(s0, dx + dy + n);
+      const Pair b =
+          w00 * at(s1, n) + w01 * at(s1, dy + n) + w10 * at(s1, dx + n) + w11 * at(s1, dx + dy + n);
+      out[n] = (1 - tloc) * a + tloc * b;
+    }
+  } else {
+    const Pair w000 = (1 - xl) * (1 - yl) * (1 - zl);
+    const Pair w001 = (1 - xl) * (1 - yl) * zl;
+    const Pair w010 = (1 - xl) * yl * (1 - zl);
+    const Pair w011 = (1 - xl) * yl * zl;
+    const Pair w100 = xl * (1 - yl) * (1 - zl);
+    const Pair w101 = xl * (1 - yl) * zl;
+    const Pair w110 = xl * yl * (1 - zl);
+    const Pair w111 = xl * yl * zl;
+    const ptrdiff_t o[8] = {0, dz, dy, dy + dz, dx, dx + dz, dx + dy, dx + dy + dz};
+#pragma GCC unroll 3
+    for (int n = 0; n < 3; ++n) {
+      const Pair a = w000 * at(s0, o[0] + n) + w001 * at(s0, o[1] + n) + w010 * at(s0, o[2] + n) +
+                     w011 * at(s0, o[3] + n) + w100 * at(s0, o[4] + n) + w101 * at(s0, o[5] + n) +
+                     w110 * at(s0, o[6] + n) + w111 * at(s0, o[7] + n);
+      const Pair b = w000 * at(s1, o[0] + n) + w001 * at(s1, o[1] + n) + w010 * at(s1, o[2] + n) +
+                     w011 * at(s1, o[3] + n) + w100 * at(s1, o[4] + n) + w101 * at(s1, o[5] + n) +
+                     w110 * at(s1, o[6] + n) + w111 * at(s1, o[7] + n);
+      out[n] = (1 - tloc) * a + tloc * b;
+    }
+  }
+  return true;
 }
 
 // ---- Domain bounds ----------------------------------------------------------------------------

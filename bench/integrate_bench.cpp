@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../tests/integrate/flow_fixtures.h"
+#include "bench_flows.h"
 #include "control/control.h"
 #include "integrate/integrate.h"
 
@@ -20,26 +21,8 @@ namespace {
 
 using flow_fixtures::Vec3;
 
-constexpr double kPi = 3.14159265358979323846;
-
-// The classic double gyre on [0, 2] x [0, 1], frames at t = 0 and t = 2.5.
-Vec3 DoubleGyre(const Vec3& x, int slot) {
-  const double a = 0.1, eps = 0.25, omega = 2 * kPi / 10;
-  const double t = 2.5 * slot;
-  const double s = eps * std::sin(omega * t);
-  const double f = s * x[0] * x[0] + (1 - 2 * s) * x[0];
-  const double df = 2 * s * x[0] + (1 - 2 * s);
-  return {-kPi * a * std::sin(kPi * f) * std::cos(kPi * x[1]),
-          kPi * a * std::cos(kPi * f) * std::sin(kPi * x[1]) * df, 0};
-}
-
-// Cells that turn in all three directions on the unit cube.
-Vec3 Cells3D(const Vec3& x, int slot) {
-  const double s = 1 + 0.1 * slot;
-  return {s * std::sin(kPi * x[0]) * std::cos(kPi * x[1]),
-          -s * std::cos(kPi * x[0]) * std::sin(kPi * x[1]) + 0.1 * std::sin(kPi * x[2]),
-          0.1 * std::sin(kPi * x[0]) * std::sin(kPi * x[1])};
-}
+using bench_flows::Cells3D;
+using bench_flows::DoubleGyre;
 
 // Seeds of an FTLE-like lattice, in its sweep order, so that consecutive
 // points share the cells they pass as they do in a run; or scattered at

@@ -36,11 +36,11 @@ void FillStretchedGrid(int n, int dims) {
   if (dims == 3)
     FTLE_CartMesh = {0, 1, n, 1.0 / (n - 1), 0, 1, n, 1.0 / (n - 1), 0, 1, n, 1.0 / (n - 1)};
   const CartMesh& m = FTLE_CartMesh;
-  FTLE_MeshPt.assign(size_t(m.XRes), std::vector<FTLERow>(size_t(m.YRes), FTLERow(size_t(m.ZRes))));
+  if (!FTLE_MeshPt.Allocate(m.XRes, m.YRes, m.ZRes)) std::abort();
   for (int i = 0; i < m.XRes; ++i)
     for (int j = 0; j < m.YRes; ++j)
       for (int k = 0; k < m.ZRes; ++k) {
-        LagrangianPoint& pt = FTLE_MeshPt[size_t(i)][size_t(j)][size_t(k)].pt;
+        LagrangianPoint& pt = FTLE_MeshPt(i, j, k).pt;
         pt.X[0] = 2 * i * m.XDelta;
         pt.X[1] = 1.5 * j * m.YDelta;
         pt.X[2] = 0.5 * k * m.ZDelta;

@@ -10,7 +10,7 @@
 namespace {
 
 FTLEPoint& Point(int i, int j, int k) {
-  return FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+  return FTLE_MeshPt(i, j, k);
 }
 
 // Offsets of the six neighbours, in the order every caller visits them.

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -28,18 +29,51 @@ static_assert(offsetof(FTLEPoint, HaveFTLE) == 80 && offsetof(FTLEPoint, FTLEwT)
                   offsetof(FTLEPoint, FTLEwoT) == 96,
               "FTLEPoint fields sit where the files have them");
 
-using FTLERow = std::vector<FTLEPoint>;  // the ZRes points of one (i, j)
+// The grid's points in one block, x fastest, then y, then z: the order the
+// sweeps and the result files visit them, so that a sweep reads memory in
+// the order it lies. The grid and slide files keep their own order (i
+// outer, k inner); WriteFTLERows and the readers turn it around.
+class FTLEGrid {
+ public:
+  // All points zeroed; false when the memory is not there.
+  [[nodiscard]] bool Allocate(int xres, int yres, int zres);
+  FTLEPoint& operator()(int i, int j, int k) { return points_[Index(i, j, k)]; }
+  const FTLEPoint& operator()(int i, int j, int k) const { return points_[Index(i, j, k)]; }
+  // Point q in sweep order: q = i + XRes (j + YRes k).
+  FTLEPoint& operator[](int64_t q) { return points_[static_cast<size_t>(q)]; }
+  const FTLEPoint& operator[](int64_t q) const { return points_[static_cast<size_t>(q)]; }
+  int64_t size() const { return static_cast<int64_t>(points_.size()); }
+  bool empty() const { return points_.empty(); }
+  void clear() { *this = FTLEGrid{}; }
+  void swap(FTLEGrid& other) noexcept {
+    points_.swap(other.points_);
+    std::swap(xres_, other.xres_);
+    std::swap(yres_, other.yres_);
+    std::swap(zres_, other.zres_);
+    std::swap(xy_, other.xy_);
+  }
+  // Copies the points of file records [first, first + count) to `to`, and
+  // back; a record is (i, j, k) with k fastest, then j, then i.
+  void ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const;
+  void FromFileOrder(int64_t first, int64_t count, const FTLEPoint* from);
 
-extern std::vector<std::vector<FTLERow>> FTLE_MeshPt;  // the grid, [i][j][k]
-// Positions reached at the end of the interval being integrated, [i][j][k].
-extern std::vector<std::vector<std::vector<std::array<double, 3>>>> FTLE_NewArray;
+ private:
+  size_t Index(int i, int j, int k) const { return static_cast<size_t>(i + xres_ * j + xy_ * k); }
+  std::vector<FTLEPoint> points_;
+  int64_t xres_ = 0, yres_ = 0, zres_ = 0, xy_ = 0;
+};
+
+extern FTLEGrid FTLE_MeshPt;  // the grid
+// Positions reached at the end of the interval being integrated, in sweep
+// order.
+extern std::vector<std::array<double, 3>> FTLE_NewArray;
 extern std::vector<Launch> FTLE_Launches;  // one per slide
 extern int FTLE_NumOutput;                 // fields written so far (variation mode)
 // Path and name stem of the slide files; set up with the schedule.
 extern std::string FTLE_SlideFilePrefix;
 // The slides kept in memory (see FTLE_SlidesInMemory); slides.cpp only.
-extern std::vector<std::vector<FTLERow>> FTLE_InitialImage;
-extern std::vector<std::vector<std::vector<FTLERow>>> FTLE_SlideImages;
+extern FTLEGrid FTLE_InitialImage;
+extern std::vector<FTLEGrid> FTLE_SlideImages;
 extern int FTLE_GridSlide;
 extern bool FTLE_GridSaved;
 
@@ -49,9 +83,11 @@ void ResetFTLE();
 // Generates the grid from FTLE_CartMesh (and writes the grid file) or reads
 // it back from the grid file, as FTLE_GenerateMesh says.
 void BuildFTLEGrid();
-// Writes the whole grid, one call per row (i outer, j inner); false when a
-// row was not completely written.
+// Writes the whole grid in file order; false when it was not completely
+// written.
 bool WriteFTLERows(std::FILE* f);
+// Reads the grid's records from f in file order; the number read whole.
+int64_t ReadFTLERecords(std::FILE* f);
 // Marks a point as outside the domain: never integrated, written as -1, and
 // its neighbours keep the value they hold.
 void MarkFTLEPointOutside(int i, int j, int k);
@@ -79,7 +115,7 @@ void ResumeFTLEArray(bool inMemory, const std::vector<int32_t>& status);
 // Slides kept in memory: the image of slide n (started), as SaveFTLESlide
 // left it; and the images of the started slides put back, each in the
 // slide-file layout (images[n] null for a slide that has none).
-const std::vector<std::vector<FTLERow>>& FTLESlideImage(int n);
+const FTLEGrid& FTLESlideImage(int n);
 void RestoreFTLESlideImages(const std::vector<const char*>& images);
 // Advances every slide whose window overlaps the loaded interval; frame is
 // the index of the current frame of the loop.

@@ -11,20 +11,19 @@
 // - FTLE_NumOutput: the result writer, between intervals.
 #include "ftle/ftle.h"
 
-std::vector<std::vector<FTLERow>> FTLE_MeshPt;  // the one grid all slides share
-std::vector<std::vector<std::vector<std::array<double, 3>>>>
-    FTLE_NewArray;                  // positions at the end of the interval
-std::vector<Launch> FTLE_Launches;  // slide schedule
-int FTLE_NumOutput;                 // fields written in variation mode
-std::string FTLE_SlideFilePrefix;   // slide file path up to ".n.bin"
-int64_t FTLE_SlideMemoryBudget;     // bytes the slides may take in memory
-bool FTLE_SlidesInMemory;           // slides kept in memory, not in files
+FTLEGrid FTLE_MeshPt;                              // the one grid all slides share
+std::vector<std::array<double, 3>> FTLE_NewArray;  // positions at the end of the interval
+std::vector<Launch> FTLE_Launches;                 // slide schedule
+int FTLE_NumOutput;                                // fields written in variation mode
+std::string FTLE_SlideFilePrefix;                  // slide file path up to ".n.bin"
+int64_t FTLE_SlideMemoryBudget;                    // bytes the slides may take in memory
+bool FTLE_SlidesInMemory;                          // slides kept in memory, not in files
 // Slides kept in memory: the grid before any slide moved, and each slide's
 // image once another slide took the grid; FTLE_GridSlide is the slide the
 // grid holds (-1: the image before any moved), FTLE_GridSaved whether the
 // grid is as its slide was saved.
-std::vector<std::vector<FTLERow>> FTLE_InitialImage;
-std::vector<std::vector<std::vector<FTLERow>>> FTLE_SlideImages;
+FTLEGrid FTLE_InitialImage;
+std::vector<FTLEGrid> FTLE_SlideImages;
 int FTLE_GridSlide = -1;
 bool FTLE_GridSaved = false;
 

@@ -1,4 +1,5 @@
 // The FTLE grid: generated from the settings or read back from the grid file.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,28 +14,19 @@ std::string GridFilePath() {
   return Path_Data + FTLE_ICFile;
 }
 
-// The three levels of the grid, with the array named as the caller's
-// messages name it (a message is made only when it is needed: there is a
-// row for every (i, j)).
+// The grid's storage, with the array named as the caller's messages name it.
 void AllocateGrid(const char* name) {
   const CartMesh& m = FTLE_CartMesh;
-  FTLE_MeshPt.clear();
-  ResizeOrDie(FTLE_MeshPt, static_cast<size_t>(m.XRes), Format("Malloc failed for %s", name));
-  for (int i = 0; i < m.XRes; ++i) {
-    auto& plane = FTLE_MeshPt[static_cast<size_t>(i)];
-    if (!TryGrow([&] { plane.assign(static_cast<size_t>(m.YRes), FTLERow{}); }))
-      FatalError("Malloc failed for %s[%d]", name, i);
-    for (int j = 0; j < m.YRes; ++j)
-      if (!TryGrow([&] {
-            plane[static_cast<size_t>(j)].assign(static_cast<size_t>(m.ZRes), FTLEPoint{});
-          }))
-        FatalError("Malloc failed for %s[%d][%d]", name, i, j);
-  }
+  if (!FTLE_MeshPt.Allocate(m.XRes, m.YRes, m.ZRes)) FatalError("Malloc failed for %s", name);
 }
 
 FTLEPoint& Point(int i, int j, int k) {
-  return FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+  return FTLE_MeshPt(i, j, k);
 }
+
+// File records pass through a buffer of this many, so that the grid is
+// written and read a block at a time however it lies in memory.
+constexpr int64_t kRecordsAtOnce = 512;
 
 void GenerateGrid() {
   const CartMesh& m = FTLE_CartMesh;
@@ -74,9 +66,9 @@ void GenerateGrid() {
     // search does not reach keeps element -1, whatever else the search
     // records in it, so the misses are found afterwards.
     std::vector<char> inBounds;
-    for (const auto& plane : FTLE_MeshPt)
-      for (const auto& row : plane)
-        for (const auto& p : row) inBounds.push_back(p.pt.LeftDomain == 0);
+    for (int i = 0; i < m.XRes; ++i)
+      for (int j = 0; j < m.YRes; ++j)
+        for (int k = 0; k < m.ZRes; ++k) inBounds.push_back(Point(i, j, k).pt.LeftDomain == 0);
     const GridLocation found =
         LocateGridPoints(GridMember::FTLE, m,
                          [](int i, int j, int k) -> LagrangianPoint& { return Point(i, j, k).pt; });
@@ -138,11 +130,8 @@ void LoadGrid() {
     FatalError("Could not completely read FTLE_MeshPt data from %s", path.c_str());
 
   AllocateGrid("FTLE_MeshPt");
-  const size_t zres = static_cast<size_t>(m.ZRes);
-  for (auto& plane : FTLE_MeshPt)
-    for (auto& row : plane)
-      if (std::fread(row.data(), sizeof(FTLEPoint), zres, f.get()) != zres)
-        FatalError("Could not completely read FTLE_MeshPt data from %s", path.c_str());
+  if (ReadFTLERecords(f.get()) != FTLE_MeshPt.size())
+    FatalError("Could not completely read FTLE_MeshPt data from %s", path.c_str());
 
   // The interpolation trusts the element it is handed, so an element the
   // mesh does not have must not get that far.
@@ -160,11 +149,74 @@ void LoadGrid() {
 
 }  // namespace
 
-bool WriteFTLERows(std::FILE* f) {
-  for (const auto& plane : FTLE_MeshPt)
-    for (const auto& row : plane)
-      if (std::fwrite(row.data(), sizeof(FTLEPoint), row.size(), f) != row.size()) return false;
+bool FTLEGrid::Allocate(int xres, int yres, int zres) {
+  const size_t count =
+      static_cast<size_t>(xres) * static_cast<size_t>(yres) * static_cast<size_t>(zres);
+  if (!TryGrow([&] { points_.assign(count, FTLEPoint{}); })) {
+    *this = FTLEGrid{};
+    return false;
+  }
+  xres_ = xres;
+  yres_ = yres;
+  zres_ = zres;
+  xy_ = int64_t{xres} * yres;
   return true;
+}
+
+void FTLEGrid::ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const {
+  // Record r is (i, j, k) with r = (i YRes + j) ZRes + k.
+  int64_t k = first % zres_, row = first / zres_;
+  int64_t j = row % yres_, i = row / yres_;
+  for (int64_t r = 0; r < count; ++r) {
+    to[r] = points_[static_cast<size_t>(i + xres_ * j + xy_ * k)];
+    if (++k == zres_) {
+      k = 0;
+      if (++j == yres_) {
+        j = 0;
+        ++i;
+      }
+    }
+  }
+}
+
+void FTLEGrid::FromFileOrder(int64_t first, int64_t count, const FTLEPoint* from) {
+  int64_t k = first % zres_, row = first / zres_;
+  int64_t j = row % yres_, i = row / yres_;
+  for (int64_t r = 0; r < count; ++r) {
+    points_[static_cast<size_t>(i + xres_ * j + xy_ * k)] = from[r];
+    if (++k == zres_) {
+      k = 0;
+      if (++j == yres_) {
+        j = 0;
+        ++i;
+      }
+    }
+  }
+}
+
+bool WriteFTLERows(std::FILE* f) {
+  FTLEPoint buffer[kRecordsAtOnce];
+  const int64_t count = FTLE_MeshPt.size();
+  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
+    const int64_t n = std::min(kRecordsAtOnce, count - first);
+    FTLE_MeshPt.ToFileOrder(first, n, buffer);
+    if (std::fwrite(buffer, sizeof(FTLEPoint), static_cast<size_t>(n), f) != static_cast<size_t>(n))
+      return false;
+  }
+  return true;
+}
+
+int64_t ReadFTLERecords(std::FILE* f) {
+  FTLEPoint buffer[kRecordsAtOnce];
+  const int64_t count = FTLE_MeshPt.size();
+  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
+    const int64_t n = std::min(kRecordsAtOnce, count - first);
+    const int64_t got =
+        static_cast<int64_t>(std::fread(buffer, sizeof(FTLEPoint), static_cast<size_t>(n), f));
+    FTLE_MeshPt.FromFileOrder(first, got, buffer);
+    if (got != n) return first + got;
+  }
+  return count;
 }
 
 void MarkFTLEPointOutside(int i, int j, int k) {

@@ -86,17 +86,14 @@ void OutputFTLE(int n, double T) {
   const ParallelOutcome o = ParallelFor(count, [&](int64_t q) {
     const int i = static_cast<int>(q % m.XRes), j = static_cast<int>(q / m.XRes % m.YRes);
     const int k = static_cast<int>(q / (int64_t{m.XRes} * m.YRes));
-    if (FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)]
-            .HaveFTLE == 0)
-      ComputeFTLE(i, j, k, T);
+    if (FTLE_MeshPt[q].HaveFTLE == 0) ComputeFTLE(i, j, k, T);
   });
   int64_t q = 0;
   for (int k = 0; k < m.ZRes; ++k)
     for (int j = 0; j < m.YRes; ++j)
       for (int i = 0; i < m.XRes; ++i, ++q) {
         if (q == o.failedItem) RaiseFailure(o);
-        FTLEPoint& p =
-            FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+        const FTLEPoint& p = FTLE_MeshPt[q];
         if (std::fwrite(&p.FTLEwT, sizeof(double), 1, fw.get()) != 1)
           FatalError("Could not write FTLE_MeshPt[%d][%d][%d].FTLEwT to %s", i, j, k,
                      withT.c_str());

@@ -16,7 +16,7 @@
 namespace {
 
 FTLEPoint& Point(int i, int j, int k) {
-  return FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+  return FTLE_MeshPt(i, j, k);
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -33,17 +33,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 void AllocateNewArray() {
-  const CartMesh& m = FTLE_CartMesh;
   FTLE_NewArray.clear();
-  ResizeOrDie(FTLE_NewArray, m.XRes, "Malloc failed for FTLE_NewArray");
-  for (int i = 0; i < m.XRes; ++i) {
-    auto& plane = FTLE_NewArray[static_cast<size_t>(i)];
-    if (!TryGrow([&] { plane.assign(static_cast<size_t>(m.YRes), {}); }))
-      FatalError("Malloc failed for FTLE_NewArray[%d]", i);
-    for (int j = 0; j < m.YRes; ++j)
-      if (!TryGrow([&] { plane[static_cast<size_t>(j)].assign(static_cast<size_t>(m.ZRes), {}); }))
-        FatalError("Malloc failed for FTLE_NewArray[%d][%d]", i, j);
-  }
+  ResizeOrDie(FTLE_NewArray, static_cast<size_t>(FTLE_MeshPt.size()),
+              "Malloc failed for FTLE_NewArray");
 }
 
 // Grid points in the order a sweep visits them: x fastest, then y, then z.
@@ -65,8 +57,7 @@ int64_t GridCount() {
 void SetInitialVelocities(double t) {
   const bool atRest = Particle_Radius > TINY && Particle_ICflag == 0;
   const ParallelOutcome o = ParallelFor(GridCount(), [&](int64_t q) {
-    const GridIndex g = IndexOf(q);
-    LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+    LagrangianPoint& pt = FTLE_MeshPt[q].pt;
     if (pt.LeftDomain != 0) return;
     if (atRest) {
       pt.V[0] = pt.V[1] = pt.V[2] = 0;
@@ -122,11 +113,10 @@ LagrangianPoint SweepCopy(const LagrangianPoint& pt) {
 // extrapolated) keeps its new velocity and element and its new position
 // waits in FTLE_NewArray; a point that left is evaluated at its exit, with
 // the neighbours whose difference quotients need it, and dropped.
-void Commit(int n, const GridIndex& g, const LagrangianPoint& c, double t_from) {
-  FTLEPoint& p = Point(g.i, g.j, g.k);
+void Commit(int n, int64_t q, const LagrangianPoint& c, double t_from) {
+  FTLEPoint& p = FTLE_MeshPt[q];
   if (c.LeftDomain == 0 || Int_Extrapolate == 1) {
-    auto& to =
-        FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)][static_cast<size_t>(g.k)];
+    auto& to = FTLE_NewArray[static_cast<size_t>(q)];
     for (int r = 0; r < 3; ++r) {
       to[static_cast<size_t>(r)] = c.X[r];
       p.pt.V[r] = c.V[r];
@@ -134,6 +124,7 @@ void Commit(int n, const GridIndex& g, const LagrangianPoint& c, double t_from) 
     if (Int_Extrapolate == 1) p.pt.LeftDomain = c.LeftDomain;
     if (Data_MeshType == 1) p.pt.Element_Index = c.Element_Index;
   } else {
+    const GridIndex g = IndexOf(q);
     EvaluateAroundExit(n, g.i, g.j, g.k, t_from, c.LeftDomainTime);
     p.pt.LeftDomain = 1;
   }
@@ -165,63 +156,80 @@ int SweepSlide(int n, double t_from, double t_to) {
   const bool extrapolate = Int_Extrapolate == 1;
   const int64_t count = GridCount();
   const size_t room = static_cast<size_t>(std::min(count, kSweepBlock));
+  const size_t groupRoom = (room + kAdvectBatch - 1) / kAdvectBatch;
   std::vector<LagrangianPoint> moved;
-  std::vector<char> moves, near;
+  std::vector<char> moves, near, exits;
+  std::vector<int> advanced;
   ResizeOrDie(moved, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(moves, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(near, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(exits, groupRoom, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(advanced, groupRoom, "Malloc failed for the FTLE sweep");
   int integrated = 0;
   for (int64_t first = 0; first < count; first += kSweepBlock) {
     const int64_t size = std::min(kSweepBlock, count - first);
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
+    // Each group also counts its points and notes whether one of them left,
+    // so that the commit looks for exits only where there are some.
     const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
       for (int64_t b = group * kAdvectBatch; b < end; ++b) {
-        const GridIndex g = IndexOf(first + b);
-        const LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+        const LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
         moves[static_cast<size_t>(b)] = Moves(pt);
         if (!moves[static_cast<size_t>(b)]) continue;
         moved[static_cast<size_t>(b)] = SweepCopy(pt);
         batch[in++] = &moved[static_cast<size_t>(b)];
       }
       AdvectBatch(batch, in, t_from, t_to);
+      bool left = false;
+      if (!extrapolate)
+        for (int a = 0; a < in; ++a) left = left || batch[a]->LeftDomain != 0;
+      exits[static_cast<size_t>(group)] = left;
+      advanced[static_cast<size_t>(group)] = in;
     });
-    const int64_t done = std::min(size, o.failedItem * kAdvectBatch);
+    const int64_t doneGroups = std::min(groups, o.failedItem);
+    const int64_t done = std::min(size, doneGroups * kAdvectBatch);
 
-    bool exits = false;
-    std::fill(near.begin(), near.end(), 0);
-    for (int64_t b = 0; b < done; ++b) {
-      if (!moves[static_cast<size_t>(b)]) continue;
-      ++integrated;
-      if (moved[static_cast<size_t>(b)].LeftDomain != 0 && !extrapolate) {
-        exits = true;
-        MarkNearExit(IndexOf(first + b), first, size, near);
+    bool anyExit = false;
+    for (int64_t group = 0; group < doneGroups; ++group) {
+      integrated += advanced[static_cast<size_t>(group)];
+      anyExit = anyExit || exits[static_cast<size_t>(group)];
+    }
+    if (anyExit) {
+      std::fill(near.begin(), near.end(), 0);
+      for (int64_t group = 0; group < doneGroups; ++group) {
+        if (!exits[static_cast<size_t>(group)]) continue;
+        const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
+        for (int64_t b = group * kAdvectBatch; b < end; ++b)
+          if (moves[static_cast<size_t>(b)] && moved[static_cast<size_t>(b)].LeftDomain != 0)
+            MarkNearExit(IndexOf(first + b), first, size, near);
       }
     }
-    const ParallelOutcome c = ParallelFor(done, [&](int64_t b) {
-      if (moves[static_cast<size_t>(b)] && !near[static_cast<size_t>(b)])
-        Commit(n, IndexOf(first + b), moved[static_cast<size_t>(b)], t_from);
+    const ParallelOutcome c = ParallelFor(doneGroups, [&](int64_t group) {
+      const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
+      for (int64_t b = group * kAdvectBatch; b < end; ++b)
+        if (moves[static_cast<size_t>(b)] && !(anyExit && near[static_cast<size_t>(b)]))
+          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from);
     });
     if (c.failed) RaiseFailure(c);  // a commit away from an exit cannot fail
-    if (exits)
+    if (anyExit)
       for (int64_t b = 0; b < done; ++b)
         if (moves[static_cast<size_t>(b)] && near[static_cast<size_t>(b)])
-          Commit(n, IndexOf(first + b), moved[static_cast<size_t>(b)], t_from);
+          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from);
 
     if (o.failed) {
       // The failing group again, one point after the other, as one thread
       // advances them: the first of them to fail ends the run with its
       // message, the ones before it committed.
       for (int64_t b = done; b < std::min(size, done + kAdvectBatch); ++b) {
-        const GridIndex g = IndexOf(first + b);
-        const LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+        const LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
         if (!Moves(pt)) continue;
         LagrangianPoint copy = SweepCopy(pt);
         Advect(copy, t_from, t_to);
         ++integrated;
-        Commit(n, g, copy, t_from);
+        Commit(n, first + b, copy, t_from);
       }
       RaiseFailure(o);
     }
@@ -304,25 +312,28 @@ void ResumeFTLEArray(bool inMemory, const std::vector<int32_t>& status) {
   SetUpSlides(inMemory, &status);
 }
 
-const std::vector<std::vector<FTLERow>>& FTLESlideImage(int n) {
+const FTLEGrid& FTLESlideImage(int n) {
   if (FTLE_GridSlide == n && FTLE_GridSaved) return FTLE_MeshPt;
   return FTLE_SlideImages[static_cast<size_t>(n)];
 }
 
 void RestoreFTLESlideImages(const std::vector<const char*>& images) {
-  const CartMesh& m = FTLE_CartMesh;
-  const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
+  constexpr int64_t kRecordsAtOnce = 512;
+  FTLEPoint buffer[kRecordsAtOnce];
+  const int64_t count = FTLE_MeshPt.size();
   int first = -1;
   for (size_t n = 0; n < images.size(); ++n) {
     if (images[n] == nullptr) continue;
-    auto& image = FTLE_SlideImages[n];
+    FTLEGrid& image = FTLE_SlideImages[n];
     if (!TryGrow([&] { image = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
     const char* from = images[n];
-    for (auto& plane : image)
-      for (FTLERow& points : plane) {
-        std::memcpy(static_cast<void*>(points.data()), from, row);
-        from += row;
-      }
+    for (int64_t r = 0; r < count; r += kRecordsAtOnce) {
+      const int64_t records = std::min(kRecordsAtOnce, count - r);
+      std::memcpy(static_cast<void*>(buffer), from,
+                  static_cast<size_t>(records) * sizeof(FTLEPoint));
+      from += static_cast<size_t>(records) * sizeof(FTLEPoint);
+      image.FromFileOrder(r, records, buffer);
+    }
     if (first < 0) first = static_cast<int>(n);
   }
   // The grid holds one of the slides that have moved, as it would after
@@ -376,13 +387,14 @@ void LoadFTLESlide(int n) {
   const std::string path = FTLESlideFileName(n);
   File f = OpenFile(path, "rb");
   if (!f) FatalError("Could not open file %s", path.c_str());
-  for (size_t i = 0; i < FTLE_MeshPt.size(); ++i)
-    for (size_t j = 0; j < FTLE_MeshPt[i].size(); ++j) {
-      FTLERow& row = FTLE_MeshPt[i][j];
-      if (std::fread(row.data(), sizeof(FTLEPoint), row.size(), f.get()) != row.size())
-        FatalError("Could not completely read FTLE_MeshPt[%d][%d] from %s", static_cast<int>(i),
-                   static_cast<int>(j), path.c_str());
-    }
+  const int64_t got = ReadFTLERecords(f.get());
+  if (got != FTLE_MeshPt.size()) {
+    // Named by the first row of ZRes points that did not come whole.
+    const CartMesh& m = FTLE_CartMesh;
+    const int64_t row = got / m.ZRes;
+    FatalError("Could not completely read FTLE_MeshPt[%d][%d] from %s",
+               static_cast<int>(row / m.YRes), static_cast<int>(row % m.YRes), path.c_str());
+  }
 }
 
 void SaveFTLESlide(int n) {
@@ -402,11 +414,9 @@ void UpdateFTLEPositions() {
   // The points the sweep stored a position for: those still moving. Each
   // point's own record only, so on all threads.
   const ParallelOutcome o = ParallelFor(GridCount(), [](int64_t q) {
-    const GridIndex g = IndexOf(q);
-    LagrangianPoint& pt = Point(g.i, g.j, g.k).pt;
+    LagrangianPoint& pt = FTLE_MeshPt[q].pt;
     if (!Moves(pt)) return;
-    const auto& to =
-        FTLE_NewArray[static_cast<size_t>(g.i)][static_cast<size_t>(g.j)][static_cast<size_t>(g.k)];
+    const auto& to = FTLE_NewArray[static_cast<size_t>(q)];
     for (size_t r = 0; r < 3; ++r) pt.X[r] = to[r];
   });
   if (o.failed) RaiseFailure(o);

@@ -341,25 +341,25 @@ void PutNotedFiles(checkpoint_bytes::Writer& w, const std::vector<NotedFile>& fi
   }
 }
 
-// The image of a slide kept in memory, copied in the slide-file layout: rows
-// of ZRes points, j inner, i outer; each row to its own place, so on all
-// threads, a few hundred rows at a time.
+// The image of a slide kept in memory, copied in the slide-file layout: k
+// fastest, then j, then i; each block of records to its own place, so on
+// all threads, a few hundred records at a time.
 void PutImage(checkpoint_bytes::Writer& w, checkpoint_bytes::Buffer& bytes, int n) {
-  const CartMesh& m = FTLE_CartMesh;
-  const size_t row = static_cast<size_t>(m.ZRes) * sizeof(FTLEPoint);
-  const int64_t rows = int64_t{m.XRes} * m.YRes;
-  w.U64(static_cast<uint64_t>(rows) * row);
-  const size_t at = w.Reserve(static_cast<size_t>(rows) * row);
-  const auto& image = FTLESlideImage(n);
+  const FTLEGrid& image = FTLESlideImage(n);
+  const int64_t records = image.size();
+  w.U64(static_cast<uint64_t>(records) * sizeof(FTLEPoint));
+  const size_t at = w.Reserve(static_cast<size_t>(records) * sizeof(FTLEPoint));
   char* to = bytes.data() + at;
-  constexpr int64_t kRowsAtOnce = 256;
-  const ParallelOutcome o = ParallelFor((rows + kRowsAtOnce - 1) / kRowsAtOnce, [&](int64_t block) {
-    const int64_t end = std::min(rows, (block + 1) * kRowsAtOnce);
-    for (int64_t q = block * kRowsAtOnce; q < end; ++q) {
-      const size_t i = static_cast<size_t>(q / m.YRes), j = static_cast<size_t>(q % m.YRes);
-      std::memcpy(to + static_cast<size_t>(q) * row, image[i][j].data(), row);
-    }
-  });
+  constexpr int64_t kRecordsAtOnce = 256;
+  const ParallelOutcome o =
+      ParallelFor((records + kRecordsAtOnce - 1) / kRecordsAtOnce, [&](int64_t block) {
+        FTLEPoint buffer[kRecordsAtOnce];
+        const int64_t first = block * kRecordsAtOnce;
+        const int64_t count = std::min(records - first, kRecordsAtOnce);
+        image.ToFileOrder(first, count, buffer);
+        std::memcpy(to + static_cast<size_t>(first) * sizeof(FTLEPoint), buffer,
+                    static_cast<size_t>(count) * sizeof(FTLEPoint));
+      });
   if (o.failed) RaiseFailure(o);
 }
 

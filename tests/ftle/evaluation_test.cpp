@@ -158,7 +158,7 @@ class ComputeFTLETest : public FTLETest {};
 
 TEST_F(ComputeFTLETest, UniformStretchGivesLnTwoAtEveryPoint3D) {
   Dimensions = 3;
-  FTLE_CartMesh = FTLEGrid(0, 1, 3, 0, 2, 4, -1, 1, 3);
+  FTLE_CartMesh = FTLEMesh(0, 1, 3, 0, 2, 4, -1, 1, 3);
   FillGrid([](Vec3 x) { return Vec3{2 * x[0], 2 * x[1], 2 * x[2]}; });
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j)
@@ -171,7 +171,7 @@ TEST_F(ComputeFTLETest, UniformStretchGivesLnTwoAtEveryPoint3D) {
 }
 
 TEST_F(ComputeFTLETest, UniformStretchIn2DIsNotLoweredByTheEmptyThirdRow) {
-  FTLE_CartMesh = FTLEGrid(0, 1, 4, 0, 1, 3);
+  FTLE_CartMesh = FTLEMesh(0, 1, 4, 0, 1, 3);
   FillGrid([](Vec3 x) { return Vec3{2 * x[0], 2 * x[1], 0}; });
   ComputeFTLE(0, 0, 0, 2);
   ComputeFTLE(2, 1, 0, 2);
@@ -182,7 +182,7 @@ TEST_F(ComputeFTLETest, UniformStretchIn2DIsNotLoweredByTheEmptyThirdRow) {
 TEST_F(ComputeFTLETest, In2DTheThirdDiagonalEntryIsZeroNotOne) {
   // A slight compression has lambda just below 1: a unit third diagonal
   // entry would lift it to exactly 1 and give 0 instead of a tiny negative.
-  FTLE_CartMesh = FTLEGrid(0, 1, 3, 0, 1, 3);
+  FTLE_CartMesh = FTLEMesh(0, 1, 3, 0, 1, 3);
   const double s = 1 - 1e-11;
   FillGrid([s](Vec3 x) { return Vec3{s * x[0], s * x[1], 0}; });
   ComputeFTLE(1, 1, 0, 1);
@@ -192,7 +192,7 @@ TEST_F(ComputeFTLETest, In2DTheThirdDiagonalEntryIsZeroNotOne) {
 
 TEST_F(ComputeFTLETest, CompressionAndIdentityGiveZero) {
   Dimensions = 3;
-  FTLE_CartMesh = FTLEGrid(0, 1, 3, 0, 1, 3, 0, 1, 3);
+  FTLE_CartMesh = FTLEMesh(0, 1, 3, 0, 1, 3, 0, 1, 3);
   FillGrid([](Vec3 x) { return Vec3{0.5 * x[0], 0.5 * x[1], 0.5 * x[2]}; });
   ComputeFTLE(1, 1, 1, 1);
   EXPECT_EQ(At(1, 1, 1).FTLEwoT, 0);
@@ -240,7 +240,7 @@ TEST_P(FiniteDifferenceTest, AlongEachAxis) {
     const double lo[3] = {0, 0, 0};
     const double hi[3] = {axis == 0 ? 3.0 : 0.5, axis == 1 ? 3.0 : 0.5, axis == 2 ? 3.0 : 0.5};
     const int res[3] = {axis == 0 ? 4 : 2, axis == 1 ? 4 : 2, axis == 2 ? 4 : 2};
-    FTLE_CartMesh = FTLEGrid(lo[0], hi[0], res[0], lo[1], hi[1], res[1], lo[2], hi[2], res[2]);
+    FTLE_CartMesh = FTLEMesh(lo[0], hi[0], res[0], lo[1], hi[1], res[1], lo[2], hi[2], res[2]);
     FillGrid([axis](Vec3 x) {
       x[static_cast<size_t>(axis)] *= x[static_cast<size_t>(axis)];
       return x;

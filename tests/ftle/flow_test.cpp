@@ -94,8 +94,8 @@ TEST_P(LinearFlowTest, FieldIsTheRateEverywhere) {
   Output_TStart = (c.dir > 0) ? 0 : 1;
   Data_FirstFrame = (c.dir > 0) ? 0 : 2;
   FTLE_IntTLength = 0.8;
-  FTLE_CartMesh = (c.dims == 3) ? FTLEGrid(-0.2, 0.2, 4, -0.2, 0.2, 3, -0.2, 0.2, 3)
-                                : FTLEGrid(-0.2, 0.2, 5, -0.2, 0.2, 4);
+  FTLE_CartMesh = (c.dims == 3) ? FTLEMesh(-0.2, 0.2, 4, -0.2, 0.2, 3, -0.2, 0.2, 3)
+                                : FTLEMesh(-0.2, 0.2, 5, -0.2, 0.2, 4);
   Data_MeshBounds = {-1, 1, -1, 1, c.dims == 3 ? -1.0 : 0.0, c.dims == 3 ? 1.0 : 0.0};
   Run(2);
 
@@ -122,7 +122,7 @@ class ExitTest : public FlowTest {
     FlowTest::SetUp();
     SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
     Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-    FTLE_CartMesh = FTLEGrid(-1.2, 1.2, 9, -0.2, 0.2, 3);
+    FTLE_CartMesh = FTLEMesh(-1.2, 1.2, 9, -0.2, 0.2, 3);
     FTLE_IntTLength = 1;
   }
 };
@@ -220,7 +220,7 @@ TEST_F(ExitTest, PositionsMoveOnlyAfterTheSweep) {
 TEST_F(FlowTest, SlideOnAnIntervalBoundaryStartsWithAnEmptyWindow) {
   SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
   Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-  FTLE_CartMesh = FTLEGrid(-0.2, 0.2, 3, -0.2, 0.2, 3);
+  FTLE_CartMesh = FTLEMesh(-0.2, 0.2, 3, -0.2, 0.2, 3);
   Output_TStart = 0.5;
   FTLE_IntTLength = 0.5;
   EXPECT_EQ(Run(2),
@@ -236,7 +236,7 @@ TEST_F(FlowTest, SlideOnAnIntervalBoundaryStartsWithAnEmptyWindow) {
 TEST_F(FlowTest, ClippedSlideIsDividedByTheNominalLength) {
   SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
   Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-  FTLE_CartMesh = FTLEGrid(-0.2, 0.2, 3, -0.2, 0.2, 3);
+  FTLE_CartMesh = FTLEMesh(-0.2, 0.2, 3, -0.2, 0.2, 3);
   Output_TStart = 0.5;
   FTLE_IntTLength = 2;  // the data end at 1
   Run(2);
@@ -247,7 +247,7 @@ TEST_F(FlowTest, ClippedSlideIsDividedByTheNominalLength) {
 TEST_F(FlowTest, VariationExportsAtTheFirstIntervalThenEveryFrequencyAndAtTheEnd) {
   SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
   Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-  FTLE_CartMesh = FTLEGrid(-0.2, 0.2, 3, -0.2, 0.2, 3);
+  FTLE_CartMesh = FTLEMesh(-0.2, 0.2, 3, -0.2, 0.2, 3);
   Data_TDelta = 0.25;
   FTLE_ComputeVariation = 1;
   FTLE_VariationOutFreq = 2;
@@ -276,7 +276,7 @@ TEST_F(FlowTest, VariationExportsAtTheFirstIntervalThenEveryFrequencyAndAtTheEnd
 TEST_F(FlowTest, SlidesStartInTheIntervalThatHoldsTheirStart) {
   SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
   Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-  FTLE_CartMesh = FTLEGrid(-0.2, 0.2, 2, -0.2, 0.2, 2);
+  FTLE_CartMesh = FTLEMesh(-0.2, 0.2, 2, -0.2, 0.2, 2);
   Int_TimeDirection = -1;
   Data_FirstFrame = 2;
   Output_TStart = 1;
@@ -315,7 +315,7 @@ class ExitEvaluationTest : public FlowTest {
     FlowTest::SetUp();
     SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
     Data_MeshBounds = {-1, 1, -1, 1, 0, 0};
-    FTLE_CartMesh = FTLEGrid(-0.9, 0.9, 7, -0.2, 0.2, 3);
+    FTLE_CartMesh = FTLEMesh(-0.9, 0.9, 7, -0.2, 0.2, 3);
     FillGrid([](Vec3 x) { return x; });
   }
 };
@@ -365,7 +365,7 @@ TEST_F(FlowTest, PointInBoundsButOffTheVelocityGridDoesNotStopTheExitEvaluation)
   // the copy of the stranded point is not advanced.
   SetFlow([](Vec3 x) { return Vec3{x[0], -x[1], 0}; });
   Data_MeshBounds = {-1.1, 1.1, -1.1, 1.1, 0, 0};
-  FTLE_CartMesh = FTLEGrid(0.75, 1.05, 3, -0.2, 0.2, 3);
+  FTLE_CartMesh = FTLEMesh(0.75, 1.05, 3, -0.2, 0.2, 3);
   FTLE_IntTLength = 0.5;
   const std::string printed = Run(1);
   EXPECT_NE(printed.find(" 6 points integrated.\nStopping FTLE output slide 0"), std::string::npos)

@@ -42,7 +42,7 @@ struct RowName {
 };
 
 // FTLE_CartMesh with the spacings the settings derivation gives it.
-inline CartMesh FTLEGrid(double xmin, double xmax, int xres, double ymin, double ymax, int yres,
+inline CartMesh FTLEMesh(double xmin, double xmax, int xres, double ymin, double ymax, int yres,
                          double zmin = 0, double zmax = 0, int zres = 1) {
   CartMesh m = fixtures::Grid(xmin, xmax, xres, ymin, ymax, yres, zmin, zmax, zres);
   m.XDelta = (m.XMax - m.XMin) / (m.XRes - 1);
@@ -52,16 +52,14 @@ inline CartMesh FTLEGrid(double xmin, double xmax, int xres, double ymin, double
 }
 
 inline FTLEPoint& At(int i, int j, int k) {
-  return FTLE_MeshPt[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
+  return FTLE_MeshPt(i, j, k);
 }
 
 // Fills FTLE_MeshPt for FTLE_CartMesh with zeroed records whose positions
 // are map(lattice position).
 inline void FillGrid(const std::function<Vec3(Vec3)>& map) {
   const CartMesh& m = FTLE_CartMesh;
-  FTLE_MeshPt.assign(static_cast<size_t>(m.XRes),
-                     std::vector<FTLERow>(static_cast<size_t>(m.YRes),
-                                          FTLERow(static_cast<size_t>(m.ZRes), FTLEPoint{})));
+  if (!FTLE_MeshPt.Allocate(m.XRes, m.YRes, m.ZRes)) throw std::bad_alloc();
   for (int i = 0; i < m.XRes; ++i)
     for (int j = 0; j < m.YRes; ++j)
       for (int k = 0; k < m.ZRes; ++k) {
@@ -82,9 +80,8 @@ inline std::string GridFileBytes(int xres, int yres, int zres, const std::vector
 
 // Every record of the grid in memory, in file order.
 inline std::vector<FTLEPoint> GridRecords() {
-  std::vector<FTLEPoint> out;
-  for (const auto& plane : FTLE_MeshPt)
-    for (const auto& row : plane) out.insert(out.end(), row.begin(), row.end());
+  std::vector<FTLEPoint> out(static_cast<size_t>(FTLE_MeshPt.size()));
+  FTLE_MeshPt.ToFileOrder(0, FTLE_MeshPt.size(), out.data());
   return out;
 }
 
@@ -143,7 +140,7 @@ class FTLETest : public testing::Test {
     FTLE_Compute = 1;
     FTLE_GenerateMesh = 1;
     FTLE_ICFile = "grid.bin";
-    FTLE_CartMesh = FTLEGrid(0, 1, 3, 0, 1, 3);
+    FTLE_CartMesh = FTLEMesh(0, 1, 3, 0, 1, 3);
     FTLE_IntTLength = 1;
     FTLE_VariationOutFreq = 1;
     FTLE_OutFilePrefix = "ftle";

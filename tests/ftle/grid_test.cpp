@@ -48,7 +48,7 @@ TEST_P(GenerationBoundsTest, MarksTheOutsideLayerAndItsNeighbours) {
   const BoundsCase& c = GetParam();
   Dimensions = c.dims;
   const int zres = (c.dims == 3) ? 3 : 1;
-  FTLE_CartMesh = FTLEGrid(0, 1, 3, 0, 1, 3, 0, c.dims == 3 ? 1 : 0, zres);
+  FTLE_CartMesh = FTLEMesh(0, 1, 3, 0, 1, 3, 0, c.dims == 3 ? 1 : 0, zres);
   Data_MeshBounds = {0, 1, 0, 1, 0, c.dims == 3 ? 1.0 : 0.0};
   double* face[3][2] = {{&Data_MeshBounds.XMin, &Data_MeshBounds.XMax},
                         {&Data_MeshBounds.YMin, &Data_MeshBounds.YMax},
@@ -101,7 +101,7 @@ TEST_F(GridTest, CountLineNamesTheCheckedSearchesWhenChecking) {
 }
 
 TEST_F(GridTest, GeneratingWritesTheGridFile) {
-  FTLE_CartMesh = FTLEGrid(0, 1, 2, 0, 1, 3);
+  FTLE_CartMesh = FTLEMesh(0, 1, 2, 0, 1, 3);
   Data_MeshBounds = {0, 0.7, 0, 1, 0, 0};  // column i = 1 is outside
   Generate();
   EXPECT_EQ(fixtures::ReadBytes(DataPath("grid.bin")), GridFileBytes(2, 3, 1, GridRecords()));
@@ -110,7 +110,7 @@ TEST_F(GridTest, GeneratingWritesTheGridFile) {
 
 TEST_F(GridTest, GridFileReadBackReproducesTheGrid) {
   Dimensions = 3;
-  FTLE_CartMesh = FTLEGrid(0, 1, 4, 0, 1, 3, 0, 1, 2);
+  FTLE_CartMesh = FTLEMesh(0, 1, 4, 0, 1, 3, 0, 1, 2);
   Data_MeshBounds = {0, 0.9, 0, 1, 0, 1};
   Generate();
   const std::string generated = RecordBytes(GridRecords());

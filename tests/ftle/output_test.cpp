@@ -18,7 +18,7 @@ class OutputTest : public FTLETest {
     Int_Accuracy = 1e-5;
     Int_MinTimeStep = 1e-4;
     Int_MaxTimeStep = 0.1;
-    FTLE_CartMesh = FTLEGrid(-1, 2, 4, 0, 4, 3);
+    FTLE_CartMesh = FTLEMesh(-1, 2, 4, 0, 4, 3);
     FillGrid([](Vec3 x) { return x; });
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 3; ++j) {

@@ -80,9 +80,7 @@ TEST_P(ScheduleTest, StartsEndsWarningsAndSlideFiles) {
     EXPECT_EQ(FTLESlideFileName(n), DataPath("ftle." + std::to_string(n) + ".bin"));
     EXPECT_EQ(fixtures::ReadBytes(FTLESlideFileName(n)), grid);
   }
-  ASSERT_EQ(FTLE_NewArray.size(), 3u);
-  ASSERT_EQ(FTLE_NewArray[2].size(), 3u);
-  EXPECT_EQ(FTLE_NewArray[2][2].size(), 1u);
+  EXPECT_EQ(FTLE_NewArray.size(), 9u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ScheduleTest, testing::ValuesIn(kSchedules), RowName());
@@ -101,7 +99,7 @@ TEST_F(SlideTest, SlideFilesOfTheirOwnWhenDataAndOutputShareAFolder) {
 
 TEST_F(SlideTest, SaveAndLoadCarryTheWholeGrid) {
   Dimensions = 3;
-  FTLE_CartMesh = FTLEGrid(0, 1, 2, 0, 1, 3, 0, 1, 4);
+  FTLE_CartMesh = FTLEMesh(0, 1, 2, 0, 1, 3, 0, 1, 4);
   Data_MeshBounds = {0, 1, 0, 1, 0, 1};
   Output_TRes = 2;
   Initialize();

@@ -545,7 +545,7 @@ std::string CheckpointSeed(int kind) {
     // Slide 0 has moved, slide 1 has not started.
     ResumeFTLEArray(kind == 0, {1, 0});
     if (kind == 0) LoadFTLESlide(0);
-    FTLE_MeshPt[1][1][0].pt.X[0] = 0.625;
+    FTLE_MeshPt(1, 1, 0).pt.X[0] = 0.625;
     SaveFTLESlide(0);
   } else if (kind == 2) {
     // Launch 0 has moved and written one position, launch 1 has not.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
 #include "velocity/velocity.h"
@@ -24,9 +25,36 @@ FTLEPoint& Point(int i, int j, int k) {
   return FTLE_MeshPt(i, j, k);
 }
 
-// File records pass through a buffer of this many, so that the grid is
-// written and read a block at a time however it lies in memory.
-constexpr int64_t kRecordsAtOnce = 512;
+// File records pass through a buffer a block at a time, turned from the
+// grid's order to the file's on all threads: one at a time, every record
+// of a block would be a cache miss of its own.
+constexpr int64_t kRecordsAtOnce = 1 << 15;
+constexpr int64_t kRecordsPerItem = 512;
+
+void TurnToFileOrder(int64_t first, int64_t n, FTLEPoint* to) {
+  const ParallelOutcome o =
+      ParallelFor((n + kRecordsPerItem - 1) / kRecordsPerItem, [&](int64_t item) {
+        const int64_t at = item * kRecordsPerItem;
+        FTLE_MeshPt.ToFileOrder(first + at, std::min(kRecordsPerItem, n - at), to + at);
+      });
+  if (o.failed) RaiseFailure(o);
+}
+
+void TurnFromFileOrder(int64_t first, int64_t n, const FTLEPoint* from) {
+  const ParallelOutcome o =
+      ParallelFor((n + kRecordsPerItem - 1) / kRecordsPerItem, [&](int64_t item) {
+        const int64_t at = item * kRecordsPerItem;
+        FTLE_MeshPt.FromFileOrder(first + at, std::min(kRecordsPerItem, n - at), from + at);
+      });
+  if (o.failed) RaiseFailure(o);
+}
+
+std::vector<FTLEPoint> RecordBuffer() {
+  std::vector<FTLEPoint> buffer;
+  ResizeOrDie(buffer, static_cast<size_t>(std::min(kRecordsAtOnce, FTLE_MeshPt.size())),
+              "Malloc failed for FTLE");
+  return buffer;
+}
 
 void GenerateGrid() {
   const CartMesh& m = FTLE_CartMesh;
@@ -149,6 +177,56 @@ void LoadGrid() {
 
 }  // namespace
 
+bool WriteFTLERows(std::FILE* f) {
+  std::vector<FTLEPoint> buffer = RecordBuffer();
+  const int64_t count = FTLE_MeshPt.size();
+  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
+    const int64_t n = std::min(kRecordsAtOnce, count - first);
+    TurnToFileOrder(first, n, buffer.data());
+    if (std::fwrite(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f) !=
+        static_cast<size_t>(n))
+      return false;
+  }
+  return true;
+}
+
+int64_t ReadFTLERecords(std::FILE* f) {
+  std::vector<FTLEPoint> buffer = RecordBuffer();
+  const int64_t count = FTLE_MeshPt.size();
+  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
+    const int64_t n = std::min(kRecordsAtOnce, count - first);
+    const int64_t got = static_cast<int64_t>(
+        std::fread(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f));
+    TurnFromFileOrder(first, got, buffer.data());
+    if (got != n) return first + got;
+  }
+  return count;
+}
+
+void MarkFTLEPointOutside(int i, int j, int k) {
+  FTLEPoint& p = Point(i, j, k);
+  p.pt.LeftDomain = 1;
+  p.pt.LeftDomainTime = -1;
+  p.FTLEwT = -1;
+  p.FTLEwoT = -1;
+  p.HaveFTLE = 1;
+  const CartMesh& m = FTLE_CartMesh;
+  if (i > 0) Point(i - 1, j, k).HaveFTLE = 1;
+  if (i < m.XRes - 1) Point(i + 1, j, k).HaveFTLE = 1;
+  if (j > 0) Point(i, j - 1, k).HaveFTLE = 1;
+  if (j < m.YRes - 1) Point(i, j + 1, k).HaveFTLE = 1;
+  if (k > 0) Point(i, j, k - 1).HaveFTLE = 1;
+  if (k < m.ZRes - 1) Point(i, j, k + 1).HaveFTLE = 1;
+}
+
+void BuildFTLEGrid() {
+  if (FTLE_GenerateMesh != 0) {
+    GenerateGrid();
+  } else {
+    LoadGrid();
+  }
+}
+
 bool FTLEGrid::Allocate(int xres, int yres, int zres) {
   const size_t count =
       static_cast<size_t>(xres) * static_cast<size_t>(yres) * static_cast<size_t>(zres);
@@ -191,54 +269,5 @@ void FTLEGrid::FromFileOrder(int64_t first, int64_t count, const FTLEPoint* from
         ++i;
       }
     }
-  }
-}
-
-bool WriteFTLERows(std::FILE* f) {
-  FTLEPoint buffer[kRecordsAtOnce];
-  const int64_t count = FTLE_MeshPt.size();
-  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
-    const int64_t n = std::min(kRecordsAtOnce, count - first);
-    FTLE_MeshPt.ToFileOrder(first, n, buffer);
-    if (std::fwrite(buffer, sizeof(FTLEPoint), static_cast<size_t>(n), f) != static_cast<size_t>(n))
-      return false;
-  }
-  return true;
-}
-
-int64_t ReadFTLERecords(std::FILE* f) {
-  FTLEPoint buffer[kRecordsAtOnce];
-  const int64_t count = FTLE_MeshPt.size();
-  for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
-    const int64_t n = std::min(kRecordsAtOnce, count - first);
-    const int64_t got =
-        static_cast<int64_t>(std::fread(buffer, sizeof(FTLEPoint), static_cast<size_t>(n), f));
-    FTLE_MeshPt.FromFileOrder(first, got, buffer);
-    if (got != n) return first + got;
-  }
-  return count;
-}
-
-void MarkFTLEPointOutside(int i, int j, int k) {
-  FTLEPoint& p = Point(i, j, k);
-  p.pt.LeftDomain = 1;
-  p.pt.LeftDomainTime = -1;
-  p.FTLEwT = -1;
-  p.FTLEwoT = -1;
-  p.HaveFTLE = 1;
-  const CartMesh& m = FTLE_CartMesh;
-  if (i > 0) Point(i - 1, j, k).HaveFTLE = 1;
-  if (i < m.XRes - 1) Point(i + 1, j, k).HaveFTLE = 1;
-  if (j > 0) Point(i, j - 1, k).HaveFTLE = 1;
-  if (j < m.YRes - 1) Point(i, j + 1, k).HaveFTLE = 1;
-  if (k > 0) Point(i, j, k - 1).HaveFTLE = 1;
-  if (k < m.ZRes - 1) Point(i, j, k + 1).HaveFTLE = 1;
-}
-
-void BuildFTLEGrid() {
-  if (FTLE_GenerateMesh != 0) {
-    GenerateGrid();
-  } else {
-    LoadGrid();
   }
 }

@@ -98,7 +98,12 @@ class ReadAhead {
 
   void Start(int frame, const std::string& path, size_t values) {
     Wait();
-    ResizeOrDie(buffer_, values, "Calloc failed in function Calloc2D");
+    // The storage the last frame taken left behind is a frame's size: the
+    // reader overwrites it all, so it is not cleared again.
+    if (buffer_.size() != values) {
+      std::vector<double>().swap(buffer_);
+      ResizeOrDie(buffer_, values, "Calloc failed in function Calloc2D");
+    }
     frame_ = frame;
     path_ = path;
     whole_ = false;

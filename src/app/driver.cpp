@@ -62,6 +62,24 @@ int64_t SlideMemoryBudget() {
   return static_cast<int64_t>(mib) << 20;
 }
 
+// The points an FTLE sweep advances before committing them: the
+// environment's TARNWELL_SWEEP_BLOCK, for tuning and for the tests, whose
+// grids are smaller than the default block.
+int64_t SweepBlock() {
+  const char* text = std::getenv("TARNWELL_SWEEP_BLOCK");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long long points = std::strtoll(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || points < 1 || points > (int64_t{1} << 40)) {
+    std::fprintf(stderr,
+                 "Warning: TARNWELL_SWEEP_BLOCK ('%s') is not a whole number of points from 1; "
+                 "the default is used\n",
+                 text);
+    return 0;
+  }
+  return static_cast<int64_t>(points);
+}
+
 // A resumed run sets up as a fresh one does, from its checkpoint's frame,
 // and each analysis then takes its state back.
 void SetUp(const Checkpoint* resume) {
@@ -240,6 +258,7 @@ int RunTarnwell(int argc, char** argv) {
   SetDerivedParameters();
   SetThreadCount(Run_Threads > 0 ? Run_Threads : AvailableCpus());
   FTLE_SlideMemoryBudget = SlideMemoryBudget();
+  FTLE_SweepBlock = SweepBlock();
   Vel_ReadAhead = true;
 
   // A checkpoint to resume from is checked whole before anything is set up.

@@ -52,6 +52,9 @@ class FTLEGrid {
     std::swap(zres_, other.zres_);
     std::swap(xy_, other.xy_);
   }
+  // Becomes a copy of other, copied on all threads; false when the memory
+  // is not there.
+  [[nodiscard]] bool CopyFrom(const FTLEGrid& other);
   // Copies the points of file records [first, first + count) to `to`, and
   // back; a record is (i, j, k) with k fastest, then j, then i.
   void ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const;
@@ -100,6 +103,11 @@ void MarkFTLEPointOutside(int i, int j, int k);
 // before set-up; 0 (the reset value) keeps them in files.
 extern int64_t FTLE_SlideMemoryBudget;
 extern bool FTLE_SlidesInMemory;  // decided by InitializeFTLEArray
+// The points a sweep advances before it commits them (the copies in flight):
+// the driver may set it before the frame loop; 0 (the reset value) is the
+// default.
+inline constexpr int64_t kDefaultSweepBlock = int64_t{1} << 16;
+extern int64_t FTLE_SweepBlock;
 
 // Builds the grid (generated or read back), the slide schedule and, for
 // slides kept in files, one slide file per slide. Called once before the
@@ -129,7 +137,6 @@ void SaveFTLESlide(int n);
 void KeepSavedSlide();
 // Deletes slide n's file, if the slides are kept in files.
 void DeleteFTLESlideFile(int n);
-void UpdateFTLEPositions();
 // The slide file of slide n. When the data and output folders are the same
 // folder the slide files take a name of their own, so that no result file
 // replaces a slide still in use (or is deleted in its place).

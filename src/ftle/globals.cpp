@@ -4,10 +4,11 @@
 //   between intervals;
 // - FTLE_MeshPt: LoadFTLESlide and SaveFTLESlide around each slide's
 //   interval; while a slide is swept, the sweep writes each point's own
-//   velocity, element and exit flag, and the exit evaluation sets the values
-//   and HaveFTLE of a point and of its neighbours;
-// - FTLE_NewArray: the sweep, one entry per point it advances; copied into
-//   FTLE_MeshPt by UpdateFTLEPositions after the sweep;
+//   velocity, element, exit flag and (where no exit evaluation still to come
+//   can read it) position, and the exit evaluation sets the values and
+//   HaveFTLE of a point and of its neighbours;
+// - FTLE_NewArray: the sweep, for the points whose new positions must wait;
+//   copied into FTLE_MeshPt at the end of the sweep;
 // - FTLE_NumOutput: the result writer, between intervals.
 #include "ftle/ftle.h"
 
@@ -18,6 +19,7 @@ int FTLE_NumOutput;                                // fields written in variatio
 std::string FTLE_SlideFilePrefix;                  // slide file path up to ".n.bin"
 int64_t FTLE_SlideMemoryBudget;                    // bytes the slides may take in memory
 bool FTLE_SlidesInMemory;                          // slides kept in memory, not in files
+int64_t FTLE_SweepBlock;  // points advanced before a commit; 0: the default
 // Slides kept in memory: the grid before any slide moved, and each slide's
 // image once another slide took the grid; FTLE_GridSlide is the slide the
 // grid holds (-1: the image before any moved), FTLE_GridSaved whether the
@@ -33,4 +35,5 @@ void ResetFTLE() {
   FTLE_SlideFilePrefix.clear();
   FTLE_SlideMemoryBudget = 0;
   FTLE_SlidesInMemory = false;
+  FTLE_SweepBlock = 0;
 }

@@ -241,6 +241,25 @@ bool FTLEGrid::Allocate(int xres, int yres, int zres) {
   return true;
 }
 
+bool FTLEGrid::CopyFrom(const FTLEGrid& other) {
+  if (points_.size() != other.points_.size() &&
+      !TryGrow([&] { points_.assign(other.points_.size(), FTLEPoint{}); }))
+    return false;
+  xres_ = other.xres_;
+  yres_ = other.yres_;
+  zres_ = other.zres_;
+  xy_ = other.xy_;
+  constexpr int64_t kAtOnce = 8192;
+  const int64_t count = size();
+  const ParallelOutcome o = ParallelFor((count + kAtOnce - 1) / kAtOnce, [&](int64_t item) {
+    const int64_t first = item * kAtOnce;
+    std::copy_n(other.points_.begin() + first, std::min(kAtOnce, count - first),
+                points_.begin() + first);
+  });
+  if (o.failed) RaiseFailure(o);
+  return true;
+}
+
 void FTLEGrid::ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const {
   // Record r is (i, j, k) with r = (i YRes + j) ZRes + k.
   int64_t k = first % zres_, row = first / zres_;

@@ -48,7 +48,6 @@ void WriteGridDescription() {
 }  // namespace
 
 void OutputFTLE(int n, double T) {
-  KeepSavedSlide();
   const bool variation = FTLE_ComputeVariation == 1;
   if ((FTLE_ComputeVariation == 0 && n == 0) || (variation && FTLE_NumOutput == 0)) {
     WriteSettingsSummary();

@@ -94,7 +94,9 @@ bool Moves(const LagrangianPoint& pt) {
 
 // Points are advanced a block at a time, so the copies in flight stay a
 // bounded number whatever the grid's size.
-constexpr int64_t kSweepBlock = 1 << 16;
+int64_t SweepBlock() {
+  return FTLE_SweepBlock > 0 ? FTLE_SweepBlock : kDefaultSweepBlock;
+}
 
 // A copy of a grid point for the sweep to advance.
 LagrangianPoint SweepCopy(const LagrangianPoint& pt) {
@@ -110,15 +112,16 @@ LagrangianPoint SweepCopy(const LagrangianPoint& pt) {
 }
 
 // What the sweep does with an advanced copy: a point still inside (or
-// extrapolated) keeps its new velocity and element and its new position
-// waits in FTLE_NewArray; a point that left is evaluated at its exit, with
-// the neighbours whose difference quotients need it, and dropped.
-void Commit(int n, int64_t q, const LagrangianPoint& c, double t_from) {
+// extrapolated) keeps its new velocity and element, and its new position
+// goes into its record (inPlace) or waits in FTLE_NewArray; a point that
+// left is evaluated at its exit, with the neighbours whose difference
+// quotients need it, and dropped.
+void Commit(int n, int64_t q, const LagrangianPoint& c, double t_from, bool inPlace) {
   FTLEPoint& p = FTLE_MeshPt[q];
   if (c.LeftDomain == 0 || Int_Extrapolate == 1) {
-    auto& to = FTLE_NewArray[static_cast<size_t>(q)];
+    double* to = inPlace ? p.pt.X : FTLE_NewArray[static_cast<size_t>(q)].data();
     for (int r = 0; r < 3; ++r) {
-      to[static_cast<size_t>(r)] = c.X[r];
+      to[r] = c.X[r];
       p.pt.V[r] = c.V[r];
     }
     if (Int_Extrapolate == 1) p.pt.LeftDomain = c.LeftDomain;
@@ -129,6 +132,48 @@ void Commit(int n, int64_t q, const LagrangianPoint& c, double t_from) {
     p.pt.LeftDomain = 1;
   }
 }
+
+// How far apart in sweep order two points can be when the exit evaluation
+// at one reads the other: two steps along every axis the grid has.
+int64_t ExitReach() {
+  const CartMesh& m = FTLE_CartMesh;
+  int64_t reach = 2;
+  if (m.YRes > 1) reach += 2 * int64_t{m.XRes};
+  if (m.ZRes > 1) reach += 2 * int64_t{m.XRes} * m.YRes;
+  return reach;
+}
+
+// The points whose new positions wait in FTLE_NewArray, as runs of sweep
+// indices, and their move into the records once the sweep is over.
+class PendingPositions {
+ public:
+  void Add(int64_t begin, int64_t end) {
+    if (begin >= end) return;
+    if (!runs_.empty() && runs_.back().second == begin && end - runs_.back().first <= kRun) {
+      runs_.back().second = end;
+      return;
+    }
+    for (; begin < end; begin += kRun)
+      PushBackOrDie(runs_, std::pair{begin, std::min(end, begin + kRun)},
+                    "Malloc failed for the FTLE sweep");
+  }
+  void Apply() const {
+    const ParallelOutcome o = ParallelFor(static_cast<int64_t>(runs_.size()), [&](int64_t r) {
+      for (int64_t q = runs_[static_cast<size_t>(r)].first;
+           q < runs_[static_cast<size_t>(r)].second; ++q) {
+        LagrangianPoint& pt = FTLE_MeshPt[q].pt;
+        if (!Moves(pt)) continue;
+        const auto& to = FTLE_NewArray[static_cast<size_t>(q)];
+        for (size_t c = 0; c < 3; ++c) pt.X[c] = to[c];
+      }
+    });
+    if (o.failed) RaiseFailure(o);
+  }
+
+ private:
+  static constexpr int64_t kRun = 4096;
+  std::vector<std::pair<int64_t, int64_t>> runs_;
+};
 
 // Marks, within the block from `first`, every point the exit evaluation of
 // an exit at g reads or writes: its neighbours and theirs.
@@ -142,8 +187,7 @@ void MarkNearExit(const GridIndex& g, int64_t first, int64_t size, std::vector<c
       }
 }
 
-// Advances every point of slide n that still moves from t_from to t_to;
-// positions stay at t_from in the grid until UpdateFTLEPositions.
+// Advances every point of slide n that still moves from t_from to t_to.
 //
 // A point's advection depends on its own record alone, so the copies are
 // advanced on all threads, a few at a time in lock-step. Committing them is
@@ -152,10 +196,17 @@ void MarkNearExit(const GridIndex& g, int64_t first, int64_t size, std::vector<c
 // them, and marks its neighbours' values. Those points are committed here in
 // grid order, as one thread would; all others touch their own records only
 // and are committed on all threads.
+//
+// Every exit evaluation reads its neighbours' positions at t_from, so a new
+// position goes straight into its record only where no evaluation still to
+// come can read it: away from this block's exits and further than their
+// reach from the next block. The others wait in FTLE_NewArray until the
+// sweep is over.
 int SweepSlide(int n, double t_from, double t_to) {
   const bool extrapolate = Int_Extrapolate == 1;
   const int64_t count = GridCount();
-  const size_t room = static_cast<size_t>(std::min(count, kSweepBlock));
+  const int64_t block = SweepBlock();
+  const size_t room = static_cast<size_t>(std::min(count, block));
   const size_t groupRoom = (room + kAdvectBatch - 1) / kAdvectBatch;
   std::vector<LagrangianPoint> moved;
   std::vector<char> moves, near, exits;
@@ -165,9 +216,11 @@ int SweepSlide(int n, double t_from, double t_to) {
   ResizeOrDie(near, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(exits, groupRoom, "Malloc failed for the FTLE sweep");
   ResizeOrDie(advanced, groupRoom, "Malloc failed for the FTLE sweep");
+  const int64_t reach = ExitReach();
+  PendingPositions pending;
   int integrated = 0;
-  for (int64_t first = 0; first < count; first += kSweepBlock) {
-    const int64_t size = std::min(kSweepBlock, count - first);
+  for (int64_t first = 0; first < count; first += block) {
+    const int64_t size = std::min(block, count - first);
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
     // Each group also counts its points and notes whether one of them left,
     // so that the commit looks for exits only where there are some.
@@ -207,17 +260,24 @@ int SweepSlide(int n, double t_from, double t_to) {
             MarkNearExit(IndexOf(first + b), first, size, near);
       }
     }
+    // A failing group is replayed with exit evaluations of its own, which
+    // may read any point of the block.
+    const int64_t inPlaceEnd =
+        o.failed ? 0 : (first + size == count ? size : std::max<int64_t>(0, size - reach));
     const ParallelOutcome c = ParallelFor(doneGroups, [&](int64_t group) {
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
       for (int64_t b = group * kAdvectBatch; b < end; ++b)
         if (moves[static_cast<size_t>(b)] && !(anyExit && near[static_cast<size_t>(b)]))
-          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from);
+          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from, b < inPlaceEnd);
     });
     if (c.failed) RaiseFailure(c);  // a commit away from an exit cannot fail
+    pending.Add(first + inPlaceEnd, first + done);
     if (anyExit)
       for (int64_t b = 0; b < done; ++b)
-        if (moves[static_cast<size_t>(b)] && near[static_cast<size_t>(b)])
-          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from);
+        if (moves[static_cast<size_t>(b)] && near[static_cast<size_t>(b)]) {
+          Commit(n, first + b, moved[static_cast<size_t>(b)], t_from, false);
+          if (b < inPlaceEnd) pending.Add(first + b, first + b + 1);
+        }
 
     if (o.failed) {
       // The failing group again, one point after the other, as one thread
@@ -229,11 +289,12 @@ int SweepSlide(int n, double t_from, double t_to) {
         LagrangianPoint copy = SweepCopy(pt);
         Advect(copy, t_from, t_to);
         ++integrated;
-        Commit(n, first + b, copy, t_from);
+        Commit(n, first + b, copy, t_from, false);
       }
       RaiseFailure(o);
     }
   }
+  pending.Apply();
   return integrated;
 }
 
@@ -267,7 +328,7 @@ void SetUpSlides(bool inMemory, const std::vector<int32_t>* status) {
   if (FTLE_SlidesInMemory) {
     ResizeOrDie(FTLE_SlideImages, static_cast<size_t>(Output_TRes), "Malloc failed for FTLE");
     // With one slide the first to start takes the grid as built: no copy.
-    if (Output_TRes > 1 && !TryGrow([] { FTLE_InitialImage = FTLE_MeshPt; }))
+    if (Output_TRes > 1 && !FTLE_InitialImage.CopyFrom(FTLE_MeshPt))
       FatalError("Malloc failed for FTLE");
   }
 
@@ -347,7 +408,7 @@ void RestoreFTLESlideImages(const std::vector<const char*>& images) {
 void KeepSavedSlide() {
   if (!FTLE_SlidesInMemory || FTLE_GridSlide < 0 || !FTLE_GridSaved) return;
   auto& image = FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)];
-  if (!TryGrow([&] { image = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
+  if (!image.CopyFrom(FTLE_MeshPt)) FatalError("Malloc failed for FTLE");
   FTLE_GridSaved = false;
 }
 
@@ -376,7 +437,7 @@ void LoadFTLESlide(int n) {
     auto& image = FTLE_SlideImages[static_cast<size_t>(n)];
     if (image.empty()) {
       // Not started: it begins as the grid was built.
-      if (!TryGrow([] { FTLE_MeshPt = FTLE_InitialImage; })) FatalError("Malloc failed for FTLE");
+      if (!FTLE_MeshPt.CopyFrom(FTLE_InitialImage)) FatalError("Malloc failed for FTLE");
     } else {
       FTLE_MeshPt.swap(image);
     }
@@ -410,18 +471,6 @@ void SaveFTLESlide(int n) {
     FatalError("Could not completely write FTLE_MeshPt data to %s", path.c_str());
 }
 
-void UpdateFTLEPositions() {
-  // The points the sweep stored a position for: those still moving. Each
-  // point's own record only, so on all threads.
-  const ParallelOutcome o = ParallelFor(GridCount(), [](int64_t q) {
-    LagrangianPoint& pt = FTLE_MeshPt[q].pt;
-    if (!Moves(pt)) return;
-    const auto& to = FTLE_NewArray[static_cast<size_t>(q)];
-    for (size_t r = 0; r < 3; ++r) pt.X[r] = to[r];
-  });
-  if (o.failed) RaiseFailure(o);
-}
-
 void AdvanceFTLESlides(int frame) {
   const double tmin = Data_LoadedTMin;
   const double tmax = Data_LoadedTMax;
@@ -449,7 +498,6 @@ void AdvanceFTLESlides(int frame) {
 
     const int integrated = SweepSlide(n, t_from, t_to);
     Run_PointsAdvanced += integrated;
-    UpdateFTLEPositions();
     SaveFTLESlide(n);
     std::printf(" %d points integrated.\n", integrated);
     std::fflush(stdout);
@@ -466,6 +514,9 @@ void AdvanceFTLESlides(int frame) {
       const double length = std::fabs(t_to - s.StartTime);
       std::printf("Exporting FTLE values at integration length %f.\n", length);
       std::fflush(stdout);
+      // The slide goes on from the grid as it was saved; the field of a
+      // slide that has ended needs no such copy.
+      KeepSavedSlide();
       OutputFTLE(n, length);
     }
   }

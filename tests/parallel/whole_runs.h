@@ -96,10 +96,15 @@ inline Outcome Run(const Case& c, std::vector<std::string> command) {
 }
 
 // tarnwell itself on `threads` threads; slideFiles: FTLE slides in files
-// between intervals, not in memory.
-inline std::vector<std::string> Tarnwell(int threads, bool slideFiles = false) {
-  return {"/usr/bin/env", std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024"),
-          TARNWELL_EXE, "--threads", std::to_string(threads)};
+// between intervals, not in memory; sweepBlock: the points an FTLE sweep
+// advances before it commits them (0: the default).
+inline std::vector<std::string> Tarnwell(int threads, bool slideFiles = false, int sweepBlock = 0) {
+  return {"/usr/bin/env",
+          std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024"),
+          "TARNWELL_SWEEP_BLOCK=" + (sweepBlock > 0 ? std::to_string(sweepBlock) : std::string()),
+          TARNWELL_EXE,
+          "--threads",
+          std::to_string(threads)};
 }
 
 // Every output of `other` is that of `one`, byte for byte.

@@ -1,4 +1,5 @@
 // The FTLE result files: settings summary, grid description and fields.
+#include <algorithm>
 #include <cstdio>
 
 #include "common/parallel.h"
@@ -87,19 +88,29 @@ void OutputFTLE(int n, double T) {
     const int k = static_cast<int>(q / (int64_t{m.XRes} * m.YRes));
     if (FTLE_MeshPt[q].HaveFTLE == 0) ComputeFTLE(i, j, k, T);
   });
-  int64_t q = 0;
-  for (int k = 0; k < m.ZRes; ++k)
-    for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i, ++q) {
-        if (q == o.failedItem) RaiseFailure(o);
-        const FTLEPoint& p = FTLE_MeshPt[q];
-        if (std::fwrite(&p.FTLEwT, sizeof(double), 1, fw.get()) != 1)
-          FatalError("Could not write FTLE_MeshPt[%d][%d][%d].FTLEwT to %s", i, j, k,
-                     withT.c_str());
-        if (std::fwrite(&p.FTLEwoT, sizeof(double), 1, fwo.get()) != 1)
-          FatalError("Could not write FTLE_MeshPt[%d][%d][%d].FTLEwoT to %s", i, j, k,
-                     withoutT.c_str());
-      }
+  // The values go out a block at a time: where a write falls short, the
+  // first value that did not make it is named.
+  const auto fail = [&](int64_t at, const char* field, const std::string& path) {
+    FatalError("Could not write FTLE_MeshPt[%d][%d][%d].%s to %s", static_cast<int>(at % m.XRes),
+               static_cast<int>(at / m.XRes % m.YRes),
+               static_cast<int>(at / (int64_t{m.XRes} * m.YRes)), field, path.c_str());
+  };
+  constexpr int64_t kValuesAtOnce = 4096;
+  double wT[kValuesAtOnce], woT[kValuesAtOnce];
+  const int64_t end = o.failed ? o.failedItem : count;
+  for (int64_t first = 0; first < end; first += kValuesAtOnce) {
+    const int64_t values = std::min(kValuesAtOnce, end - first);
+    const size_t want = static_cast<size_t>(values);
+    for (int64_t r = 0; r < values; ++r) {
+      wT[r] = FTLE_MeshPt[first + r].FTLEwT;
+      woT[r] = FTLE_MeshPt[first + r].FTLEwoT;
+    }
+    const size_t written = std::fwrite(wT, sizeof(double), want, fw.get());
+    if (written != want) fail(first + static_cast<int64_t>(written), "FTLEwT", withT);
+    const size_t writtenWoT = std::fwrite(woT, sizeof(double), want, fwo.get());
+    if (writtenWoT != want) fail(first + static_cast<int64_t>(writtenWoT), "FTLEwoT", withoutT);
+  }
+  if (o.failed) RaiseFailure(o);
   // A full disk often shows only when the buffers go out: report it as the
   // last value that did not make it.
   const int li = m.XRes - 1, lj = m.YRes - 1, lk = m.ZRes - 1;

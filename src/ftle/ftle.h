@@ -61,6 +61,9 @@ class FTLEGrid {
   void FromFileOrder(int64_t first, int64_t count, const FTLEPoint* from);
 
  private:
+  // move(r, index in points_) for records [first, first + count).
+  template <class Move>
+  void WalkFileOrder(int64_t first, int64_t count, const Move& move) const;
   size_t Index(int i, int j, int k) const { return static_cast<size_t>(i + xres_ * j + xy_ * k); }
   std::vector<FTLEPoint> points_;
   int64_t xres_ = 0, yres_ = 0, zres_ = 0, xy_ = 0;

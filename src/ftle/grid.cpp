@@ -31,20 +31,14 @@ FTLEPoint& Point(int i, int j, int k) {
 constexpr int64_t kRecordsAtOnce = 1 << 15;
 constexpr int64_t kRecordsPerItem = 512;
 
-void TurnToFileOrder(int64_t first, int64_t n, FTLEPoint* to) {
+// Records [first, first + n) of the file order, turned on all threads by
+// turn(first of a piece, its count, its offset from first).
+template <class Turn>
+void TurnRecords(int64_t n, const Turn& turn) {
   const ParallelOutcome o =
       ParallelFor((n + kRecordsPerItem - 1) / kRecordsPerItem, [&](int64_t item) {
         const int64_t at = item * kRecordsPerItem;
-        FTLE_MeshPt.ToFileOrder(first + at, std::min(kRecordsPerItem, n - at), to + at);
-      });
-  if (o.failed) RaiseFailure(o);
-}
-
-void TurnFromFileOrder(int64_t first, int64_t n, const FTLEPoint* from) {
-  const ParallelOutcome o =
-      ParallelFor((n + kRecordsPerItem - 1) / kRecordsPerItem, [&](int64_t item) {
-        const int64_t at = item * kRecordsPerItem;
-        FTLE_MeshPt.FromFileOrder(first + at, std::min(kRecordsPerItem, n - at), from + at);
+        turn(at, std::min(kRecordsPerItem, n - at));
       });
   if (o.failed) RaiseFailure(o);
 }
@@ -182,7 +176,9 @@ bool WriteFTLERows(std::FILE* f) {
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
-    TurnToFileOrder(first, n, buffer.data());
+    TurnRecords(n, [&](int64_t at, int64_t records) {
+      FTLE_MeshPt.ToFileOrder(first + at, records, buffer.data() + at);
+    });
     if (std::fwrite(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f) !=
         static_cast<size_t>(n))
       return false;
@@ -197,7 +193,9 @@ int64_t ReadFTLERecords(std::FILE* f) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
     const int64_t got = static_cast<int64_t>(
         std::fread(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f));
-    TurnFromFileOrder(first, got, buffer.data());
+    TurnRecords(got, [&](int64_t at, int64_t records) {
+      FTLE_MeshPt.FromFileOrder(first + at, records, buffer.data() + at);
+    });
     if (got != n) return first + got;
   }
   return count;
@@ -260,12 +258,13 @@ bool FTLEGrid::CopyFrom(const FTLEGrid& other) {
   return true;
 }
 
-void FTLEGrid::ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const {
+template <class Move>
+void FTLEGrid::WalkFileOrder(int64_t first, int64_t count, const Move& move) const {
   // Record r is (i, j, k) with r = (i YRes + j) ZRes + k.
   int64_t k = first % zres_, row = first / zres_;
   int64_t j = row % yres_, i = row / yres_;
   for (int64_t r = 0; r < count; ++r) {
-    to[r] = points_[static_cast<size_t>(i + xres_ * j + xy_ * k)];
+    move(r, static_cast<size_t>(i + xres_ * j + xy_ * k));
     if (++k == zres_) {
       k = 0;
       if (++j == yres_) {
@@ -276,17 +275,10 @@ void FTLEGrid::ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const {
   }
 }
 
+void FTLEGrid::ToFileOrder(int64_t first, int64_t count, FTLEPoint* to) const {
+  WalkFileOrder(first, count, [&](int64_t r, size_t at) { to[r] = points_[at]; });
+}
+
 void FTLEGrid::FromFileOrder(int64_t first, int64_t count, const FTLEPoint* from) {
-  int64_t k = first % zres_, row = first / zres_;
-  int64_t j = row % yres_, i = row / yres_;
-  for (int64_t r = 0; r < count; ++r) {
-    points_[static_cast<size_t>(i + xres_ * j + xy_ * k)] = from[r];
-    if (++k == zres_) {
-      k = 0;
-      if (++j == yres_) {
-        j = 0;
-        ++i;
-      }
-    }
-  }
+  WalkFileOrder(first, count, [&](int64_t r, size_t at) { points_[at] = from[r]; });
 }

@@ -174,7 +174,11 @@ int SweepSlide(int n, double t_from, double t_to) {
   for (int64_t first = 0; first < count; first += kSweepBlock) {
     const int64_t size = std::min(kSweepBlock, count - first);
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
-    const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
+    const std::vector<ItemBytes> out = {
+        {moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
+         static_cast<size_t>(size) * sizeof(LagrangianPoint)},
+        {moves.data(), kAdvectBatch, static_cast<size_t>(size)}};
+    const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
@@ -343,7 +347,7 @@ void KeepSavedSlide() {
 void DeleteFTLESlideFile(int n) {
   if (FTLE_SlidesInMemory) return;
   const std::string slide = FTLESlideFileName(n);
-  if (std::remove(slide.c_str()) != 0)
+  if (!RemoveFile(slide))
     std::fprintf(stderr, "Warning: Could not delete file %s\n", slide.c_str());
 }
 

@@ -29,8 +29,7 @@ double SecondsSince(Clock::time_point t) {
 }
 
 void DeleteOrWarn(const std::string& path) {
-  if (!RemoveFile(path))
-    std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
+  if (!RemoveFile(path)) std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
 }
 
 // Results are written only once every interval has been integrated, so a

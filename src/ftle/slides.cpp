@@ -174,10 +174,9 @@ int SweepSlide(int n, double t_from, double t_to) {
   for (int64_t first = 0; first < count; first += kSweepBlock) {
     const int64_t size = std::min(kSweepBlock, count - first);
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
-    const std::vector<ItemBytes> out = {
-        {moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
-         static_cast<size_t>(size) * sizeof(LagrangianPoint)},
-        {moves.data(), kAdvectBatch, static_cast<size_t>(size)}};
+    const std::vector<ItemBytes> out = {{moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
+                                         static_cast<size_t>(size) * sizeof(LagrangianPoint)},
+                                        {moves.data(), kAdvectBatch, static_cast<size_t>(size)}};
     const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;

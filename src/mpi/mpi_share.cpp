@@ -52,7 +52,7 @@ Span SpanOf(const ItemBytes& b, int64_t first, int64_t last) {
 
 }  // namespace
 
-MpiShare::MpiShare(int& argc, char**& argv) : start_(Clock::now()) {
+MpiShare::MpiShare(int& argc, char**& argv) {
   int provided = 0;
   // Only the calling thread of the loops talks to the other processes.
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
@@ -60,6 +60,7 @@ MpiShare::MpiShare(int& argc, char**& argv) : start_(Clock::now()) {
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
   MPI_Comm_dup(MPI_COMM_WORLD, &work_);
   MPI_Comm_dup(MPI_COMM_WORLD, &failures_);
+  start_ = Clock::now();
   finishAtExit = this;
   std::atexit(FinishAtExit);
   if (rank_ == 0) return;
@@ -127,7 +128,8 @@ ParallelOutcome MpiShare::For(int64_t count, const std::vector<ItemBytes>& block
   const int64_t processes = size_;
   size_t perItem = 0;
   for (const ItemBytes& b : blocks) perItem += b.perItem;
-  const int64_t most = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max<size_t>(perItem, 1)));
+  const int64_t most =
+      std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max<size_t>(perItem, 1)));
   const int64_t chunk = std::clamp<int64_t>(count / (processes * kChunksPerProcess), 1, most);
   const int64_t chunks = (count + chunk - 1) / chunk;
   const auto chunkEnd = [&](int64_t g) { return std::min(count, (g + 1) * chunk); };
@@ -303,7 +305,8 @@ void MpiShare::Finish() {
   RemoveOwnFolder();
   if (const char* stats = std::getenv("TARNWELL_MPI_STATS"); stats && *stats) {
     if (std::FILE* f = std::fopen(stats, "a")) {
-      std::fprintf(f, "rank %d of %d: %.6f s from start to end, %.6f s waiting, %lld bytes received\n",
+      std::fprintf(f,
+                   "rank %d of %d: %.6f s from start to end, %.6f s waiting, %lld bytes received\n",
                    rank_, size_, std::chrono::duration<double>(Clock::now() - start_).count(),
                    waiting_, static_cast<long long>(received_));
       std::fclose(f);

@@ -96,10 +96,9 @@ int AdvanceLaunch(double tc, double ts) {
   std::vector<char> moved;
   ResizeOrDie(moved, static_cast<size_t>(count), "Malloc failed for Trace_MeshPt");
   const int64_t groups = (count + kAdvectBatch - 1) / kAdvectBatch;
-  const std::vector<ItemBytes> out = {
-      {Trace_MeshPt.data(), kAdvectBatch * sizeof(LagrangianPoint),
-       static_cast<size_t>(count) * sizeof(LagrangianPoint)},
-      {moved.data(), kAdvectBatch, static_cast<size_t>(count)}};
+  const std::vector<ItemBytes> out = {{Trace_MeshPt.data(), kAdvectBatch * sizeof(LagrangianPoint),
+                                       static_cast<size_t>(count) * sizeof(LagrangianPoint)},
+                                      {moved.data(), kAdvectBatch, static_cast<size_t>(count)}};
   const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
     LagrangianPoint copies[kAdvectBatch];
     LagrangianPoint* batch[kAdvectBatch] = {};

@@ -195,11 +195,11 @@ TEST_P(SharedResumeTest, GoesOnWithAnotherCountOfProcesses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, SharedResumeTest,
-    testing::Values(ResumeCase{"ftle_alone_then_three", "double_gyre", "ftle_forward.in", 0, 3, false},
-                    ResumeCase{"ftle_slide_files_two_then_alone", "double_gyre", "ftle_forward.in", 2,
-                               0, true},
-                    ResumeCase{"tracers_three_then_two", "double_gyre", "tracers.in", 3, 2, false},
-                    ResumeCase{"velout_two_then_four", "double_gyre", "velout.in", 2, 4, false}),
+    testing::Values(
+        ResumeCase{"ftle_alone_then_three", "double_gyre", "ftle_forward.in", 0, 3, false},
+        ResumeCase{"ftle_slide_files_two_then_alone", "double_gyre", "ftle_forward.in", 2, 0, true},
+        ResumeCase{"tracers_three_then_two", "double_gyre", "tracers.in", 3, 2, false},
+        ResumeCase{"velout_two_then_four", "double_gyre", "velout.in", 2, 4, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

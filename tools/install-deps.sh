@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
           python3-numpy)
 # VTK for kelvane's XML writer and tarnwell-import; OpenFOAM for the
-# importer's solver test. Their recommendations pull in hundreds of megabytes
-# (MPI, Qt, documentation) that nothing here uses. Never python3-paraview: it
+# importer's solver test; Open MPI for tarnwell-mpi and its runs under mpirun.
+# Their recommendations pull in hundreds of megabytes (Qt, documentation,
+# other transports) that nothing here uses. Never python3-paraview: it
 # conflicts with python3-vtk9 and takes libvtk9-dev away.
-lean=(libvtk9-dev openfoam openfoam-examples)
+lean=(libvtk9-dev openfoam openfoam-examples libopenmpi-dev openmpi-bin)
 
 missing() {
   local p

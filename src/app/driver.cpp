@@ -29,8 +29,7 @@ double SecondsSince(Clock::time_point t) {
 }
 
 void DeleteOrWarn(const std::string& path) {
-  if (std::remove(path.c_str()) != 0)
-    std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
+  if (!RemoveFile(path)) std::fprintf(stderr, "Warning: Could not delete file %s\n", path.c_str());
 }
 
 // Results are written only once every interval has been integrated, so a
@@ -200,12 +199,14 @@ void FrameLoop(int from, Clock::time_point start) {
         seconds > 0 ? static_cast<double>(Run_PointsAdvanced - pointsBefore) / seconds : 0,
         pace * (total - done)));
 
-    if (StopSignal() != 0) StopWithCheckpoint(frame, StopSignal(), progress);
+    // Processes that share the run stop where their leader stops.
+    const int signal = LeaderDecides(StopSignal());
+    if (signal != 0) StopWithCheckpoint(frame, signal, progress);
     // Nothing is left to save after the last interval but the finish.
     if (frame + dir == Data_LastFrame) break;
     if (Run_TimeLimit > 0 &&
-        TimeLimitReached(SecondsSince(start), longest, LongestCheckpointSeconds(),
-                         static_cast<double>(Run_TimeLimit)))
+        LeaderDecides(TimeLimitReached(SecondsSince(start), longest, LongestCheckpointSeconds(),
+                                       static_cast<double>(Run_TimeLimit))))
       StopWithCheckpoint(frame, 0, progress);
     if (SecondsSince(lastCheckpoint) >= Run_CheckpointSeconds) {
       lastCheckpoint = Clock::now();
@@ -270,14 +271,14 @@ int RunTarnwell(int argc, char** argv) {
   }
 
   SetUp(resume ? &*resume : nullptr);
-  if (StopSignal() != 0) {
+  if (const int signal = LeaderDecides(StopSignal()); signal != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nInterrupted by %s during set-up, before any frame interval\n",
-                 SignalName(StopSignal()));
+                 SignalName(signal));
     if (resume)
       std::fprintf(stderr, "Checkpoint %s is as it was; go on with: %s --resume %s\n",
                    resume->path.c_str(), Run_Program.c_str(), Run_ParameterFile.c_str());
-    std::exit(128 + StopSignal());
+    std::exit(128 + signal);
   }
   {
     const HoursMinutesSeconds t = SplitSeconds(std::difftime(std::time(nullptr), start));

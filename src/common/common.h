@@ -181,8 +181,13 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a file; returns an empty holder on failure so the caller can report
-// the failure in its own words.
+// the failure in its own words. In a shared run, a process that does not lead
+// opens its own copy of what it writes (RunShare::LocalPath).
 File OpenFile(const std::string& path, const char* mode);
+// std::remove for the files a run writes; errno as std::remove leaves it.
+[[nodiscard]] bool RemoveFile(const std::string& path);
+// The file this process writes for the one a run alone writes at path.
+std::string WritePath(const std::string& path);
 
 // Flushes and closes a file that was written, so that a full disk, which
 // often shows only here, is reported. Returns false on any failure.

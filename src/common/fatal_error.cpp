@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/common.h"
+#include "common/parallel.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void fatal_detail::Report(const std::string& message) {
   std::fputs(message.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  if (RunShare* share = SharedRun()) share->Fail(message);
   FatalExit();
 }
 

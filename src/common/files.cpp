@@ -1,15 +1,38 @@
 #include <bit>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/common.h"
+#include "common/parallel.h"
 
 static_assert(std::endian::native == std::endian::little,
               "binary files are read and written in native byte order");
 
 File OpenFile(const std::string& path, const char* mode) {
+  if (RunShare* share = SharedRun()) {
+    const std::string local = share->LocalPath(path, std::strpbrk(mode, "wa+") != nullptr);
+    return File(std::fopen(local.empty() ? "/dev/null" : local.c_str(), mode));
+  }
   return File(std::fopen(path.c_str(), mode));
+}
+
+std::string WritePath(const std::string& path) {
+  if (RunShare* share = SharedRun()) {
+    const std::string local = share->LocalPath(path, true);
+    return local.empty() ? "/dev/null" : local;
+  }
+  return path;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (RunShare* share = SharedRun()) {
+    const std::string local = share->LocalPath(path, true);
+    return local.empty() || std::remove(local.c_str()) == 0;
+  }
+  return std::remove(path.c_str()) == 0;
 }
 
 bool FinishFile(File& file) {

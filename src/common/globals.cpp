@@ -52,8 +52,7 @@ void NoteCheckpointLink(const std::string& path) {
 }
 
 File OpenFileForRewrite(const std::string& path, const char* mode) {
-  if (checkpointLinks.count(path) && std::remove(path.c_str()) != 0 && errno != ENOENT)
-    return File();
+  if (checkpointLinks.count(path) && !RemoveFile(path) && errno != ENOENT) return File();
   return OpenFile(path, mode);
 }
 

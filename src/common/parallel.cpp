@@ -169,3 +169,34 @@ ParallelOutcome ParallelFor(int64_t count, const std::function<void(int64_t)>& i
 void RaiseFailure(const ParallelOutcome& outcome) {
   fatal_detail::Report(outcome.message);
 }
+
+namespace {
+RunShare* sharedRun = nullptr;
+}  // namespace
+
+void ShareRunWith(RunShare* share) {
+  sharedRun = share;
+}
+
+RunShare* SharedRun() {
+  return sharedRun;
+}
+
+ParallelOutcome ParallelForShared(int64_t count, const std::vector<ItemBytes>& blocks,
+                                  const std::function<void(int64_t)>& item) {
+  if (sharedRun == nullptr) return ParallelFor(count, item);
+  return sharedRun->For(count, blocks, item);
+}
+
+bool LeadingProcess() {
+  return sharedRun == nullptr || sharedRun->Leads();
+}
+
+int LeaderDecides(int value) {
+  if (sharedRun != nullptr) sharedRun->FromLeader(&value, sizeof value);
+  return value;
+}
+
+bool LeaderDecides(bool value) {
+  return LeaderDecides(value ? 1 : 0) != 0;
+}

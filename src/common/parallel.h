@@ -5,9 +5,11 @@
 // by the calling thread, in item order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The number of threads work is shared among (the calling thread included).
 // Set once at start-up, before any work is shared out; 1 runs everything on
@@ -36,3 +38,60 @@ ParallelOutcome ParallelFor(int64_t count, const std::function<void(int64_t)>& i
 // Ends the run with a failure ParallelFor reported, exactly as the item's
 // FatalError would have ended it on one thread.
 [[noreturn]] void RaiseFailure(const ParallelOutcome& outcome);
+
+// ---- Runs shared among processes ----------------------------------------------------
+// A run may be shared among processes that each hold the whole state: they
+// run the same code on the same data, and split only the loops that go
+// through ParallelForShared. One of them leads: it alone reads the velocity
+// frames (the others get its bytes), prints and writes results and
+// checkpoints. Alone, a process leads, and everything below is what it does
+// without the sharing.
+
+// The bytes item i of a shared loop writes: bytes [i * perItem, (i + 1) *
+// perItem) of the block at base, cut at `total`. Every process gets every
+// item's bytes from the process that ran it.
+struct ItemBytes {
+  void* base;
+  size_t perItem;
+  size_t total;
+};
+
+// How the processes of a shared run work together; installed once by the
+// program's main, before anything else runs.
+class RunShare {
+ public:
+  virtual ~RunShare() = default;
+  virtual bool Leads() const = 0;
+  // Runs this process's items through ParallelFor, hands every item's bytes
+  // to every process, and returns the outcome of the whole loop: the first
+  // failing item of any process, with its message.
+  virtual ParallelOutcome For(int64_t count, const std::vector<ItemBytes>& blocks,
+                              const std::function<void(int64_t)>& item) = 0;
+  // The leader's bytes into every process's copy of them.
+  virtual void FromLeader(void* data, size_t bytes) = 0;
+  // Every process ends in a FatalError before it shares anything again: the
+  // leader's bytes just shared say so. (A failed loop says so by itself.)
+  virtual void FailureFollows() = 0;
+  // Where this process opens (writing: writes or removes) the file a run
+  // alone would find at path; empty to drop what is written.
+  virtual std::string LocalPath(const std::string& path, bool writing) = 0;
+  // Ends this process after a FatalError: message is what the leader prints
+  // for it (empty when it was printed some other way).
+  [[noreturn]] virtual void Fail(const std::string& message) = 0;
+};
+
+void ShareRunWith(RunShare* share);
+RunShare* SharedRun();  // null when the process runs alone
+
+// ParallelFor over items that write blocks of bytes of their own and
+// nothing else that is read afterwards; in a shared run each process runs
+// its share and then holds every item's bytes, and the outcome is the same
+// on every process.
+ParallelOutcome ParallelForShared(int64_t count, const std::vector<ItemBytes>& blocks,
+                                  const std::function<void(int64_t)>& item);
+
+// True but on the processes of a shared run that do not lead.
+bool LeadingProcess();
+// The leader's value, on every process.
+int LeaderDecides(int value);
+bool LeaderDecides(bool value);

@@ -224,7 +224,13 @@ int SweepSlide(int n, double t_from, double t_to) {
     const int64_t groups = (size + kAdvectBatch - 1) / kAdvectBatch;
     // Each group also counts its points and notes whether one of them left,
     // so that the commit looks for exits only where there are some.
-    const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
+    const std::vector<ItemBytes> out = {
+        {moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
+         static_cast<size_t>(size) * sizeof(LagrangianPoint)},
+        {moves.data(), kAdvectBatch, static_cast<size_t>(size)},
+        {exits.data(), 1, static_cast<size_t>(groups)},
+        {advanced.data(), sizeof(int), static_cast<size_t>(groups) * sizeof(int)}};
+    const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
@@ -415,7 +421,7 @@ void KeepSavedSlide() {
 void DeleteFTLESlideFile(int n) {
   if (FTLE_SlidesInMemory) return;
   const std::string slide = FTLESlideFileName(n);
-  if (std::remove(slide.c_str()) != 0)
+  if (!RemoveFile(slide))
     std::fprintf(stderr, "Warning: Could not delete file %s\n", slide.c_str());
 }
 

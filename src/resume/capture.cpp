@@ -535,11 +535,15 @@ void NoteSettingsAsRead() {
   }
 }
 
+// In a shared run the leader alone writes checkpoints: it holds the state of
+// every process.
 bool WaitForCheckpoint(std::string& error) {
+  if (!LeadingProcess()) return true;
   return TheWriter().Wait(error);
 }
 
 bool WriteCheckpoint(int frame, bool wait, std::string& error) {
+  if (!LeadingProcess()) return true;
   Writer& writer = TheWriter();
   std::string before;
   const bool previous = wait ? writer.Wait(before) : writer.Failure(before);
@@ -579,6 +583,7 @@ double LongestCheckpointSeconds() {
 }
 
 void DeleteCheckpoint() {
+  if (!LeadingProcess()) return;
   std::string ignored;
   TheWriter().Wait(ignored);
   for (const std::string& f : {CheckpointPath(), CheckpointTempPath(), CheckpointOldPath()})

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "ftle/ftle.h"
 #include "resume/resume.h"
@@ -133,11 +134,11 @@ void CheckTracers(const Checkpoint& cp) {
 
 // A kept file back under its live name, sharing its storage with the
 // checkpoint's version, which the run then never writes in place.
+// A process sharing a run that it does not lead copies: its files are its own.
 void PutBack(const std::string& kept, const std::string& live) {
-  if (std::remove(live.c_str()) != 0 && errno != ENOENT)
-    FatalError("Could not replace file %s", live.c_str());
+  if (!RemoveFile(live) && errno != ENOENT) FatalError("Could not replace file %s", live.c_str());
   NoteCheckpointLink(live);
-  if (link(kept.c_str(), live.c_str()) == 0) return;
+  if (LeadingProcess() && link(kept.c_str(), live.c_str()) == 0) return;
   // No hard links here: a copy.
   File in = OpenFile(kept, "rb");
   File out = OpenFile(live, "wb");
@@ -214,7 +215,7 @@ void RestoreTracers(const Checkpoint& cp) {
               Format("%s.%d.bin", Trace_LaunchFilePrefix.c_str(), static_cast<int>(n)));
   PutBack(cp.outFile, Trace_OutFile);
   // What the run wrote after the checkpoint goes: it is written again.
-  if (truncate(Trace_OutFile.c_str(), static_cast<off_t>(cp.outLength)) != 0)
+  if (truncate(WritePath(Trace_OutFile).c_str(), static_cast<off_t>(cp.outLength)) != 0)
     FatalError("Could not restore file %s from %s", Trace_OutFile.c_str(), cp.outFile.c_str());
   AppendToTraceOutFile();
   Trace_NextOutputTime = cp.nextOutputTime;
@@ -255,6 +256,7 @@ std::vector<std::string> LiveTemporaryFiles() {
 }
 
 void RemoveStrayKeptFiles() {
+  if (!LeadingProcess()) return;
   // Kept files are named after their live file, with ".ckpt" and the
   // generation; those of a checkpoint that was never completed (or whose
   // successor was, before they were deleted) are kept by none.

@@ -96,7 +96,10 @@ int AdvanceLaunch(double tc, double ts) {
   std::vector<char> moved;
   ResizeOrDie(moved, static_cast<size_t>(count), "Malloc failed for Trace_MeshPt");
   const int64_t groups = (count + kAdvectBatch - 1) / kAdvectBatch;
-  const ParallelOutcome o = ParallelFor(groups, [&](int64_t group) {
+  const std::vector<ItemBytes> out = {{Trace_MeshPt.data(), kAdvectBatch * sizeof(LagrangianPoint),
+                                       static_cast<size_t>(count) * sizeof(LagrangianPoint)},
+                                      {moved.data(), kAdvectBatch, static_cast<size_t>(count)}};
+  const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
     LagrangianPoint copies[kAdvectBatch];
     LagrangianPoint* batch[kAdvectBatch] = {};
     size_t at[kAdvectBatch];
@@ -356,7 +359,7 @@ void OutputTracerData() {
   }
   if (std::fclose(in.release()) != 0)
     std::fprintf(stderr, "Warning: Could not close file %s\n", Trace_OutFile.c_str());
-  if (std::remove(Trace_OutFile.c_str()) != 0)
+  if (!RemoveFile(Trace_OutFile))
     std::fprintf(stderr, "Warning: Could not delete file %s\n", Trace_OutFile.c_str());
   std::printf("OK!\n");
   std::fflush(stdout);

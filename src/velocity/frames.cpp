@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/parallel.h"
 #include "control/control.h"
 #include "velocity/velocity.h"
 
@@ -153,13 +154,52 @@ std::string FramePath(int number) {
 // Reads ahead the frame after `frame` in the direction of integration, when
 // a later pass will load it.
 void ReadAheadAfter(int frame) {
-  if (!Vel_ReadAhead || frame == Data_LastFrame) return;
+  // In a shared run only the leader reads frame files.
+  if (!Vel_ReadAhead || !LeadingProcess() || frame == Data_LastFrame) return;
   const int next = frame + Int_TimeDirection;
   int number;
   if (!FitsFileNumber(next, number)) return;  // the load will say why when it is due
   const int64_t values = FrameValues();
   if (values < 0) return;
   readAhead.Start(next, FramePath(number), static_cast<size_t>(values));
+}
+
+// What a frame file gave: the file could not be opened, held no time stamp,
+// or gave `got` of the slot's values.
+struct FrameRead {
+  int32_t state;  // 0 not opened, 1 no time stamp, 2 values read
+  int32_t unused;
+  double stamp;
+  int64_t got;
+};
+
+// Fills slot from the frame's file, or from the read-ahead when it has that
+// very file whole. In a shared run the leader alone reads, and the others
+// take its bytes, failures included, so that they fail where it fails.
+FrameRead ReadFrameFile(int frame, const std::string& path, std::vector<double>& slot) {
+  FrameRead r{2, 0, 0, static_cast<int64_t>(slot.size())};
+  if (LeadingProcess() && !readAhead.Take(frame, path, slot, r.stamp)) {
+    File f = OpenFile(path, "rb");
+    if (!f) {
+      r.state = 0;
+    } else if (!ReadDouble(f.get(), r.stamp)) {
+      r.state = 1;
+    } else {
+      r.got = static_cast<int64_t>(ReadFrame(f.get(), slot));
+    }
+  }
+  if (RunShare* share = SharedRun()) {
+    share->FromLeader(&r, sizeof r);
+    if (r.state == 2 && r.got > 0)
+      share->FromLeader(slot.data(), static_cast<size_t>(r.got) * sizeof(double));
+    if (r.state != 2 || r.got != static_cast<int64_t>(slot.size())) share->FailureFollows();
+  }
+  return r;
+}
+
+void StopOnMissingFrame(const FrameRead& r, const std::string& path) {
+  if (r.state == 0) FatalError("Could not open file %s", path.c_str());
+  if (r.state == 1) FatalError("Could not read time stamp from file %s", path.c_str());
 }
 
 // Names the node of the first value that is missing, x fastest.
@@ -178,9 +218,15 @@ void ReadAheadAfter(int frame) {
 bool FirstCartesianFrameFits(const std::string& path) {
   const int64_t values = FrameValues();
   if (values < 0) return true;
-  File f = OpenFile(path, "rb");
-  double stamp;
-  return f && ReadDouble(f.get(), stamp) && FileHolds(f.get(), values, sizeof(double));
+  bool fits = true;
+  if (LeadingProcess()) {
+    File f = OpenFile(path, "rb");
+    double stamp;
+    fits = f && ReadDouble(f.get(), stamp) && FileHolds(f.get(), values, sizeof(double));
+  }
+  fits = LeaderDecides(fits);
+  if (!fits && SharedRun()) SharedRun()->FailureFollows();
+  return fits;
 }
 
 // A first frame that cannot fill its slot ends the run as the load would
@@ -227,15 +273,12 @@ void LoadVelocity_Cartesian(int frame) {
   std::vector<double>& slot = CartVelArray[ReceivingSlot()];
 
   NoteInputFile(path);
-  double stamp;
-  if (readAhead.Take(frame, path, slot, stamp)) {
-    std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
-  } else {
-    File f = OpenFrame(path, stamp);
-    std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), stamp);
+  const FrameRead r = ReadFrameFile(frame, path, slot);
+  StopOnMissingFrame(r, path);
+  std::printf("\nLoading velocity data from %s (time stamp = %g)...", path.c_str(), r.stamp);
+  if (r.got != static_cast<int64_t>(slot.size())) {
     std::fflush(stdout);
-    const size_t got = ReadFrame(f.get(), slot);
-    if (got != slot.size()) CartesianFrameShort(static_cast<int64_t>(got), path);
+    CartesianFrameShort(r.got, path);
   }
   std::printf("OK!\n");
   std::fflush(stdout);
@@ -247,19 +290,15 @@ void LoadVelocity_Unstructured(int frame) {
 
   const std::string path = FramePath(number);
   NoteInputFile(path);
-  double stamp;
   std::swap(UnstructVelArray[0], UnstructVelArray[1]);
   std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];
-  if (readAhead.Take(frame, path, slot, stamp)) {
-    std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
-                Data_InFilePrefix.c_str(), number, stamp);
-  } else {
-    File f = OpenFrame(path, stamp);
-    std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
-                Data_InFilePrefix.c_str(), number, stamp);
+  const FrameRead r = ReadFrameFile(frame, path, slot);
+  StopOnMissingFrame(r, path);
+  std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
+              Data_InFilePrefix.c_str(), number, r.stamp);
+  if (r.got != static_cast<int64_t>(slot.size())) {
     std::fflush(stdout);
-    if (ReadFrame(f.get(), slot) != slot.size())
-      FatalError("Could not read UnstructVelArray data from file %s", path.c_str());
+    FatalError("Could not read UnstructVelArray data from file %s", path.c_str());
   }
 
   // Wall nodes get a small flow into the fluid in the direction of

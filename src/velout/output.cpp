@@ -140,10 +140,16 @@ void WriteVelocityFile(double t, int index) {
   // all threads, then written in point order.
   std::vector<double> velocities;
   ResizeOrDie(velocities, 3 * VelOut_Mesh.size(), "Malloc failed for the velocity output");
-  const ParallelOutcome o = ParallelFor(static_cast<int64_t>(VelOut_Mesh.size()), [&](int64_t q) {
-    LagrangianPoint& pt = VelOut_Mesh[static_cast<size_t>(q)];
-    if (!pt.LeftDomain) GetVelocity(t, pt, &velocities[3 * static_cast<size_t>(q)]);
-  });
+  // A point's search for its element starts where the last one ended, so
+  // the points travel with their velocities.
+  const std::vector<ItemBytes> written = {
+      {VelOut_Mesh.data(), sizeof(LagrangianPoint), VelOut_Mesh.size() * sizeof(LagrangianPoint)},
+      {velocities.data(), 3 * sizeof(double), velocities.size() * sizeof(double)}};
+  const ParallelOutcome o =
+      ParallelForShared(static_cast<int64_t>(VelOut_Mesh.size()), written, [&](int64_t q) {
+        LagrangianPoint& pt = VelOut_Mesh[static_cast<size_t>(q)];
+        if (!pt.LeftDomain) GetVelocity(t, pt, &velocities[3 * static_cast<size_t>(q)]);
+      });
   for (int64_t q = 0; q < o.failedItem; ++q)
     if (std::fwrite(&velocities[3 * static_cast<size_t>(q)], sizeof(double), 3, out.get()) != 3)
       FatalError("Could not completely write interpolated velocity data to %s", path.c_str());

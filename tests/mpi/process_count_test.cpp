@@ -1,0 +1,213 @@
+// tarnwell-mpi under mpirun with one to four processes: every file, every
+// standard output line but the time reports, every standard error line and
+// the exit status are those of tarnwell on one thread, for passing and
+// failing runs alike; a run stopped with one count of processes goes on with
+// another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.h"
+#include "parallel/whole_runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using whole_runs::Case;
+
+// mpirun as root needs both; oversubscribed, four processes run on any
+// machine. Unbound, a process sees every core for its threads.
+std::vector<std::string> Mpirun(int processes, int threads, bool slideFiles = false) {
+  return {"/usr/bin/env",
+          "OMPI_ALLOW_RUN_AS_ROOT=1",
+          "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
+          std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024"),
+          MPIRUN,
+          "--oversubscribe",
+          "--bind-to",
+          "none",
+          "-np",
+          std::to_string(processes),
+          TARNWELL_MPI_EXE,
+          "--threads",
+          std::to_string(threads)};
+}
+
+// mpirun's own notes, boxed in lines of dashes, follow the program's lines
+// when a process ends with status 1, and its runtime's error lines may come
+// anywhere; they are not the program's.
+std::string WithoutMpirunNotes(std::string err) {
+  for (size_t at; (at = err.find(" ORTE_ERROR_LOG: ")) != std::string::npos;) {
+    const size_t before = err.rfind('\n', at);
+    const size_t after = err.find('\n', at);
+    const size_t begin = before == std::string::npos ? 0 : before + 1;
+    const size_t end = after == std::string::npos ? err.size() : after + 1;
+    err.erase(begin, end - begin);
+  }
+  const std::string rule = "\n" + std::string(74, '-') + "\n";
+  const size_t at = err.find(rule);
+  if (at == std::string::npos) return err;
+  return err.substr(0, at + 1);
+}
+
+whole_runs::Outcome RunShared(const Case& c, int processes, int threads, bool slideFiles = false) {
+  whole_runs::Outcome o = whole_runs::Run(c, Mpirun(processes, threads, slideFiles));
+  o.err = WithoutMpirunNotes(o.err);
+  return o;
+}
+
+class ProcessCountTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ProcessCountTest, EveryOutputIsThatOfOneThread) {
+  const Case& c = GetParam();
+  const whole_runs::Outcome one = whole_runs::Run(c, whole_runs::Tarnwell(1));
+  ASSERT_EQ(one.status, c.fails ? 1 : 0)
+      << one.err.substr(one.err.size() > 600 ? one.err.size() - 600 : 0);
+  for (const int processes : {1, 2, 3, 4}) {
+    SCOPED_TRACE("processes " + std::to_string(processes));
+    whole_runs::ExpectSameOutputs(RunShared(c, processes, 1), one);
+  }
+  // Threads in each process, and slides in files: each process that does
+  // not lead keeps its own. A failing run leaves its slide files behind.
+  if (c.fails) return;
+  SCOPED_TRACE("3 processes of 2 threads, slide files");
+  whole_runs::ExpectSameOutputs(RunShared(c, 3, 2, true), one);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProcessCountTest, testing::ValuesIn(whole_runs::Cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Failures that the leader meets alone (frames) or that every process meets
+// at once, outside any loop: the message and status of tarnwell.
+const std::vector<Case>& Failures() {
+  static const std::vector<Case> cases = {
+      {"ftle_later_frame_missing",
+       "double_gyre",
+       "ftle_forward.in",
+       {},
+       [](const fs::path& set) { fs::remove(set / "gyre_vel.3.bin"); },
+       true},
+      {"tracers_later_frame_cut_short",
+       "double_gyre",
+       "tracers.in",
+       {},
+       [](const fs::path& set) { fs::resize_file(set / "gyre_vel.2.bin", 1000); },
+       true},
+      {"ftle_triangles_frame_without_time_stamp",
+       "double_gyre_mesh",
+       "ftle_forward.in",
+       {},
+       [](const fs::path& set) { fs::resize_file(set / "gyre_vel.4.bin", 4); },
+       true},
+      {"first_frame_missing",
+       "double_gyre",
+       "velout.in",
+       {},
+       [](const fs::path& set) { fs::remove(set / "gyre_vel.0.bin"); },
+       true},
+      {"output_folder_missing",
+       "double_gyre",
+       "ftle_forward.in",
+       {},
+       [](const fs::path& set) { fs::remove_all(set / "results"); },
+       true},
+      {"parameter_out_of_range", "abc", "tracers.in", {{"Int_TimeStep", "-1"}}, {}, true},
+  };
+  return cases;
+}
+
+class SharedFailureTest : public testing::TestWithParam<Case> {};
+
+TEST_P(SharedFailureTest, EveryProcessEndsWithTheMessageOfOneThread) {
+  const Case& c = GetParam();
+  const whole_runs::Outcome one = whole_runs::Run(c, whole_runs::Tarnwell(1));
+  ASSERT_EQ(one.status, 1) << one.err;
+  for (const int processes : {2, 4}) {
+    SCOPED_TRACE("processes " + std::to_string(processes));
+    whole_runs::ExpectSameOutputs(RunShared(c, processes, 1), one);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SharedFailureTest, testing::ValuesIn(Failures()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- Checkpoints ------------------------------------------------------------------
+
+// Every file under a folder, by its relative name.
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = fixtures::ReadBytes(e.path());
+  return files;
+}
+
+struct ResumeCase {
+  const char* name;
+  const char* set;
+  const char* run;
+  int stoppedWith;  // processes; 0: tarnwell alone
+  int resumedWith;
+  bool slideFiles;
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::string> Command(int processes, bool slideFiles) {
+  if (processes == 0) return whole_runs::Tarnwell(1, slideFiles);
+  return Mpirun(processes, 1, slideFiles);
+}
+
+class SharedResumeTest : public testing::TestWithParam<ResumeCase> {};
+
+// A run that fails at a missing frame keeps the checkpoint of the interval
+// before; with the frame back, --resume ends as the uninterrupted run.
+TEST_P(SharedResumeTest, GoesOnWithAnotherCountOfProcesses) {
+  const ResumeCase& c = GetParam();
+  fixtures::TempDir dir;
+  const fs::path whole = dir / "whole", set = dir / "stopped";
+  fs::copy(whole_runs::Sets() / c.set, whole, fs::copy_options::recursive);
+  fs::copy(whole, set, fs::copy_options::recursive);
+  const auto run = [&](std::vector<std::string> command, const fs::path& at,
+                       const std::vector<std::string>& args) {
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), args.begin(), args.end());
+    return fixtures::Run(program, command, at);
+  };
+  const fixtures::RunResult reference = run(whole_runs::Tarnwell(1, c.slideFiles), whole, {c.run});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  const fs::path frame = set / "gyre_vel.4.bin", aside = dir / "frame";
+  fs::rename(frame, aside);
+  const fixtures::RunResult failed =
+      run(Command(c.stoppedWith, c.slideFiles), set, {"--checkpoint", "0", c.run});
+  ASSERT_EQ(failed.status, 1) << failed.err;
+  fs::rename(aside, frame);
+  const fixtures::RunResult resumed =
+      run(Command(c.resumedWith, c.slideFiles), set, {"--resume", c.run});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("\nResuming from checkpoint "), std::string::npos);
+  EXPECT_EQ(resumed.err, reference.err);
+
+  const auto expected = Files(whole), got = Files(set);
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SharedResumeTest,
+    testing::Values(
+        ResumeCase{"ftle_alone_then_three", "double_gyre", "ftle_forward.in", 0, 3, false},
+        ResumeCase{"ftle_slide_files_two_then_alone", "double_gyre", "ftle_forward.in", 2, 0, true},
+        ResumeCase{"tracers_three_then_two", "double_gyre", "tracers.in", 3, 2, false},
+        ResumeCase{"velout_two_then_four", "double_gyre", "velout.in", 2, 4, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -123,6 +123,9 @@ template <class S, int D>
   }
   alignas(64) int64_t at[W];
   S::Offsets(at, S::Blend(in, zero, base));
+  // Read back from memory, one lane at a time: taken apart in registers
+  // instead, the offsets cost more than the loads they address.
+  asm("" : "+m"(at));
   const V omt = S::Sub(one, tl);
   if constexpr (D == 2) {
     const V omx = S::Sub(one, l[0]), omy = S::Sub(one, l[1]);
@@ -191,6 +194,7 @@ template <class S, int D>
   }
   alignas(64) int64_t at[S::W];
   S::Offsets(at, base);
+  asm("" : "+m"(at));
   while (lanes) {
     const int l = __builtin_ctz(lanes);
     lanes &= lanes - 1;
@@ -222,7 +226,7 @@ class LaneRun {
       for (int c = 0; c < 3; ++c) acc_[c][l] = inc_[c][l] = 0;
       t_[l] = t1;
       h_[l] = h0_;
-      half_[l] = 0;
+      half_[l] = weightHalf_[l] = weightEnd_[l] = 0;
       ldt_[l] = 0;
       lane_[l] = nullptr;
     }
@@ -294,7 +298,12 @@ class LaneRun {
     h = S::Blend(cut, h, landing);
     if (S::Any(S::And(act, S::Eq(S::Add(t, h), t)))) failed_ = true;
     Store(h_, v, h);
-    Store(half_, v, S::Div(h, S::Set(2)));
+    const V half = S::Div(h, S::Set(2));
+    Store(half_, v, half);
+    // The time weights of the later stages, each the same double for every
+    // sample at its time; the end's also serves V's sample.
+    if constexpr (kRK4) Store(weightHalf_, v, Weight(S::Add(t, half)));
+    Store(weightEnd_, v, Weight(S::Add(t, h)));
   }
 
   // RK4's first stage, at the step's start: the velocity kept from the
@@ -326,11 +335,10 @@ class LaneRun {
   template <int kStage>
   void LaterStage(int v) {
     const M act = S::FromBits(act_[v]);
-    const V t = Load(t_, v);
-    const V at = kStage == 3 ? S::Add(t, Load(h_, v)) : S::Add(t, Load(half_, v));
+    const V weight = kStage == 3 ? Load(weightEnd_, v) : Load(weightHalf_, v);
     V x[3], k[3];
     for (int c = 0; c < 3; ++c) x[c] = Load(xs_[c], v);
-    const M inside = Sample<S, D>(field_, Weight(at), x, act, k, failed_);
+    const M inside = Sample<S, D>(field_, weight, x, act, k, failed_);
     const M outside = S::AndNot(act, inside);
     if (S::Any(outside)) {
       if (S::Any(S::AndNot(outside, Finite3<S>(x)))) failed_ = true;
@@ -419,7 +427,7 @@ class LaneRun {
     M known = S::None();
     if (extrapolate_ && S::Any(goes)) {
       V k[3];
-      const M inside = Sample<S, D>(field_, Weight(t), xn, goes, k, failed_);
+      const M inside = Sample<S, D>(field_, Load(weightEnd_, v), xn, goes, k, failed_);
       for (int c = 0; c < 3; ++c) {
         Store(v_[c], v, S::Blend(inside, Load(v_[c], v), k[c]));
         Store(k1_[c], v, k[c]);
@@ -488,6 +496,8 @@ class LaneRun {
   alignas(64) double t_[L];
   alignas(64) double h_[L];
   alignas(64) double half_[L];
+  alignas(64) double weightHalf_[L];
+  alignas(64) double weightEnd_[L];
   alignas(64) double ldt_[L];
 };
 

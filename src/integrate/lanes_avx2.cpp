@@ -4,6 +4,7 @@
 // everywhere else.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

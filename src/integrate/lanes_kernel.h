@@ -221,7 +221,9 @@ class LaneRun {
       : queue_(queue), n_(n), t1_(t1), t2_(t2), d_(t2 - t1) {
     h0_ = d_ >= 0 ? std::fabs(Int_TimeStep) : -std::fabs(Int_TimeStep);
     extrapolate_ = Int_Extrapolate != 0;
-    for (int l = 0; l < L; ++l) {
+    // Lanes without a point compute on what they hold: numbers, never
+    // slow ones. The others' records are written before they are read.
+    for (int l = std::min(n, L); l < L; ++l) {
       for (int c = 0; c < 3; ++c) x_[c][l] = v_[c][l] = k1_[c][l] = x0_[c][l] = xs_[c][l] = 0;
       for (int c = 0; c < 3; ++c) acc_[c][l] = inc_[c][l] = 0;
       t_[l] = t1;

@@ -17,8 +17,12 @@
 #if defined(__x86_64__)
 
 // Not "fma": the steps' multiplies and adds stay separate operations.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -104,7 +108,11 @@ bool AdvectInLanesAvx2(LagrangianPoint* const* points, int n, double t1, double 
   return lanes_kernel::Advect<Avx2>(points, n, t1, t2);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 

@@ -5,7 +5,9 @@
 
 // The compiler's own intrinsics start some results from an undefined
 // register, which it then takes for an uninitialized variable.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -21,8 +23,13 @@
 #if defined(__x86_64__)
 
 // Not "fma": the steps' multiplies and adds stay separate operations.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), \
+                             apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl")
+#endif
 
 namespace {
 
@@ -105,7 +112,11 @@ bool AdvectInLanesAvx512(LagrangianPoint* const* points, int n, double t1, doubl
   return lanes_kernel::Advect<Avx512>(points, n, t1, t2);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 

@@ -52,6 +52,18 @@ TEST_P(LanesTest, EveryOutputIsThatOfTheScalarStepsOnOneThread) {
   if (sets == 1) GTEST_SKIP() << "no SIMD instruction set on this processor";
 }
 
+// A name the program does not know, or a set the processor may lack, runs
+// all the same, silently, with the same outputs.
+TEST(LanesNameTest, AnyNameRunsWithTheSameOutputs) {
+  const Case& c = whole_runs::Cases().front();
+  const whole_runs::Outcome one = whole_runs::Run(c, TarnwellWith("scalar", 1));
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* name : {"", "sse9", "AVX512", "avx512"}) {
+    SCOPED_TRACE(std::string("TARNWELL_LANES=") + name);
+    whole_runs::ExpectSameOutputs(whole_runs::Run(c, TarnwellWith(name, 2)), one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, LanesTest, testing::ValuesIn(whole_runs::Cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 

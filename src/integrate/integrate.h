@@ -31,7 +31,7 @@ const char* LanesName(Lanes lanes);
 bool LanesSupported(Lanes lanes);
 Lanes LanesInUse();
 // For tests and benchmarks, between runs on the main thread: the set taken
-// from now on, which must be supported.
+// from now on (one the processor lacks gets the best it has below it).
 void UseLanes(Lanes lanes);
 
 // Each returns the time reached: t2, or the time the point left the domain.

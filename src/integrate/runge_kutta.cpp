@@ -15,7 +15,8 @@
 // Euler and RK4 on Cartesian data also advance several points at once in
 // lock-step, stage by stage, for AdvectBatch: there the latencies of the
 // points' evaluations overlap. Each point runs through the same stepper, so
-// its arithmetic is the same whether it moves alone or with others.
+// its arithmetic is the same whether it moves alone or with others. This is
+// the batches' scalar form; lanes_kernel.h has the same steps in SIMD lanes.
 #include <algorithm>
 #include <bit>
 #include <cmath>

@@ -114,9 +114,11 @@ void BM_RK4_DoubleGyreTriangles(benchmark::State& state) {
 BENCHMARK(BM_RK4_DoubleGyreTriangles)->Name("BM_RK4_DoubleGyreTriangles_256x128x2");
 
 // AdvectBatch as the FTLE sweep calls it, on groups of consecutive seeds in
-// sweep order: argument 1, one point at a time through Advect; 8, a full
-// batch in lock-step. Each iteration carries a group through 100 steps of
-// 0.02, and time/step is per point-step, to compare with the figures above.
+// sweep order: argument 1, one point at a time through Advect; 8, the scalar
+// lock-step's batch; 64, a full batch, which fills the SIMD lanes twice over
+// (the set the processor has best; TARNWELL_LANES chooses another). Each
+// iteration carries a group through 100 steps of 0.02, and time/step is per
+// point-step, to compare with the figures above.
 void Batches(benchmark::State& state, int type, const std::vector<LagrangianPoint>& seeds) {
   Int_Type = type;
   Int_TimeStep = 0.02;
@@ -144,19 +146,35 @@ void BM_Batch_DoubleGyre2D(benchmark::State& state) {
   UseDoubleGyre();
   Batches(state, kType, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
 }
-BENCHMARK(BM_Batch_DoubleGyre2D<1>)->Name("BM_RK4Batch_DoubleGyre2D_1024x512")->Arg(1)->Arg(8);
-BENCHMARK(BM_Batch_DoubleGyre2D<0>)->Name("BM_EulerBatch_DoubleGyre2D_1024x512")->Arg(1)->Arg(8);
+BENCHMARK(BM_Batch_DoubleGyre2D<1>)
+    ->Name("BM_RK4Batch_DoubleGyre2D_1024x512")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(kAdvectBatch);
+BENCHMARK(BM_Batch_DoubleGyre2D<0>)
+    ->Name("BM_EulerBatch_DoubleGyre2D_1024x512")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(kAdvectBatch);
 
 void BM_RK4Batch_DoubleGyre2D_Small(benchmark::State& state) {
   UseDoubleGyre(128, 64);
   Batches(state, 1, Seeds(false, 48, {0.05, 0.05, 0}, {1.95, 0.95, 0}));
 }
-BENCHMARK(BM_RK4Batch_DoubleGyre2D_Small)->Name("BM_RK4Batch_DoubleGyre2D_128x64")->Arg(1)->Arg(8);
+BENCHMARK(BM_RK4Batch_DoubleGyre2D_Small)
+    ->Name("BM_RK4Batch_DoubleGyre2D_128x64")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(kAdvectBatch);
 
 void BM_RK4Batch_Cells3D(benchmark::State& state) {
   UseCells3D();
   Batches(state, 1, Seeds(false, 16, {0.05, 0.05, 0.05}, {0.95, 0.95, 0.95}));
 }
-BENCHMARK(BM_RK4Batch_Cells3D)->Name("BM_RK4Batch_Cells3D_128^3")->Arg(1)->Arg(8);
+BENCHMARK(BM_RK4Batch_Cells3D)
+    ->Name("BM_RK4Batch_Cells3D_128^3")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(kAdvectBatch);
 
 }  // namespace

@@ -5,6 +5,58 @@
 #include "control/control.h"
 #include "integrate/integrate.h"
 
+namespace {
+
+// The lock-step on up to kLockStepBatch points; false if it met a failure,
+// the points then back where they started.
+bool LockStepOrRestart(LagrangianPoint* const* points, int n, double t1, double t2) {
+  LagrangianPoint start[kLockStepBatch];
+  for (int b = 0; b < n; ++b) start[b] = *points[b];
+  try {
+    AdvectInLockStep(points, n, t1, t2);
+    return true;
+  } catch (const fatal_detail::WorkerFailure&) {
+    for (int b = 0; b < n; ++b) *points[b] = start[b];
+    return false;
+  }
+}
+
+// The points that still move go through the lanes; those that left before
+// take their straight line, or stop the run, as Advect has them.
+bool ThroughLanes(Lanes lanes, LagrangianPoint* const* points, int n, double t1, double t2) {
+  LagrangianPoint* moving[kAdvectBatch];
+  int m = 0;
+  for (int b = 0; b < n; ++b) {
+    LagrangianPoint& pt = *points[b];
+    if (pt.LeftDomain) {
+      Advect(pt, t1, t2);
+      continue;
+    }
+    if (Dimensions == 2) pt.V[2] = 0;
+    if (!(std::isfinite(pt.X[0]) && std::isfinite(pt.X[1]) && std::isfinite(pt.X[2]))) return false;
+    moving[m++] = &pt;
+  }
+  if (m == 0) return true;
+  return lanes == Lanes::kAvx512 ? AdvectInLanesAvx512(moving, m, t1, t2)
+                                 : AdvectInLanesAvx2(moving, m, t1, t2);
+}
+
+bool LanesOrRestart(Lanes lanes, LagrangianPoint* const* points, int n, double t1, double t2) {
+  LagrangianPoint start[kAdvectBatch];
+  for (int b = 0; b < n; ++b) start[b] = *points[b];
+  bool done;
+  try {
+    done = ThroughLanes(lanes, points, n, t1, t2);
+  } catch (const fatal_detail::WorkerFailure&) {
+    done = false;
+  }
+  if (!done)
+    for (int b = 0; b < n; ++b) *points[b] = start[b];
+  return done;
+}
+
+}  // namespace
+
 void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2) {
   if (n > kAdvectBatch) {
     for (int first = 0; first < n; first += kAdvectBatch)
@@ -12,20 +64,21 @@ void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2) {
     return;
   }
   if (n > 1 && LockStepApplies(t1, t2)) {
-    // The lock-step meets failures in its own order. Should one come, the
-    // batch starts again from copies, one point after the other, and meets
-    // the first failure in order as Advect alone does.
-    LagrangianPoint start[kAdvectBatch];
-    for (int b = 0; b < n; ++b) start[b] = *points[b];
+    // The lock-step and the lanes meet failures in their own order. Should
+    // one come, its points start again from copies, one after the other, and
+    // meet the first failure in order as Advect alone does.
     const bool capturing = fatal_detail::CaptureFailuresOnThisThread(true);
-    try {
-      AdvectInLockStep(points, n, t1, t2);
-      fatal_detail::CaptureFailuresOnThisThread(capturing);
-      return;
-    } catch (const fatal_detail::WorkerFailure&) {
-      fatal_detail::CaptureFailuresOnThisThread(capturing);
-      for (int b = 0; b < n; ++b) *points[b] = start[b];
+    const Lanes lanes = LanesInUse();
+    int first = 0;
+    if (lanes != Lanes::kScalar) {
+      if (LanesOrRestart(lanes, points, n, t1, t2)) first = n;
+    } else {
+      for (; first < n; first += kLockStepBatch)
+        if (!LockStepOrRestart(points + first, std::min(kLockStepBatch, n - first), t1, t2)) break;
     }
+    fatal_detail::CaptureFailuresOnThisThread(capturing);
+    for (int b = first; b < n; ++b) Advect(*points[b], t1, t2);
+    return;
   }
   for (int b = 0; b < n; ++b) Advect(*points[b], t1, t2);
 }

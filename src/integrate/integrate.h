@@ -15,8 +15,24 @@ void Advect(LagrangianPoint& pt, double t1, double t2);
 // memory latencies of their velocity samples overlap. A failure is the one
 // Advect on the points one after another meets first: the points before the
 // failing one are advanced, and its message is raised as Advect raises it.
-inline constexpr int kAdvectBatch = 8;
+// A batch is a queue: SIMD lanes take its points in order, and a lane whose
+// point has finished or left takes the next.
+inline constexpr int kAdvectBatch = 64;
 void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2);
+
+// The instructions that advance Euler and RK4 steps on Cartesian data in a
+// batch: the scalar lock-step, 4 points to an AVX2 register or 8 to an
+// AVX-512 one. Every set gives the same doubles. The best the processor has
+// is chosen at start-up; TARNWELL_LANES (scalar, avx2 or avx512) asks for
+// one, and a set the processor lacks, or a name not known, gets the best it
+// has up to the one asked for.
+enum class Lanes { kScalar, kAvx2, kAvx512 };
+const char* LanesName(Lanes lanes);
+bool LanesSupported(Lanes lanes);
+Lanes LanesInUse();
+// For tests and benchmarks, between runs on the main thread: the set taken
+// from now on (one the processor lacks gets the best it has below it).
+void UseLanes(Lanes lanes);
 
 // Each returns the time reached: t2, or the time the point left the domain.
 double Integrate_Euler(LagrangianPoint& pt, double t1, double t2);
@@ -33,11 +49,18 @@ void CarryOnAfterExit(LagrangianPoint& pt, double reached, double t2);
 // Whether AdvectInLockStep takes a batch from t1 to t2 under the settings and
 // data in memory: massless points with Euler or RK4 on a Cartesian grid.
 bool LockStepApplies(double t1, double t2);
-// Advances distinct points[0] .. points[n - 1] (n at most kAdvectBatch) as
+inline constexpr int kLockStepBatch = 8;
+// Advances distinct points[0] .. points[n - 1] (n at most kLockStepBatch) as
 // Advect does, in lock-step. A failure raises as FatalError for whichever
 // point meets one first in the lock-step, which need not be the first in
 // order; the points are then part-way.
 void AdvectInLockStep(LagrangianPoint* const* points, int n, double t1, double t2);
+// The same in SIMD lanes, for any n up to kAdvectBatch, on points that have
+// not left and start at finite positions. False when a point meets a failure
+// (a position that is not a number, a step too small, a time beyond the
+// frames): the points are then part-way, and nothing has been raised.
+bool AdvectInLanesAvx2(LagrangianPoint* const* points, int n, double t1, double t2);
+bool AdvectInLanesAvx512(LagrangianPoint* const* points, int n, double t1, double t2);
 
 // Stops the run for a point whose Element_Index cannot be walked from. The
 // word is "point" or "particle", as the integrator calls what it moves.

@@ -15,7 +15,8 @@
 // Euler and RK4 on Cartesian data also advance several points at once in
 // lock-step, stage by stage, for AdvectBatch: there the latencies of the
 // points' evaluations overlap. Each point runs through the same stepper, so
-// its arithmetic is the same whether it moves alone or with others.
+// its arithmetic is the same whether it moves alone or with others. This is
+// the batches' scalar form; lanes_kernel.h has the same steps in SIMD lanes.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -794,7 +795,7 @@ class LockStep {
       if (i < m_) onOne(moving_[i]);
       return;
     }
-    bool goes[kAdvectBatch];
+    bool goes[kLockStepBatch];
     bool all = true;
     int i = 0;
     for (; i + 1 < m_; i += 2) {
@@ -822,8 +823,8 @@ class LockStep {
 
   Sampler& sampler_;
   LagrangianPoint* const* points_;
-  Stepper stepper_[kAdvectBatch];
-  int moving_[kAdvectBatch];  // indices of the points moving, m_ of them
+  Stepper stepper_[kLockStepBatch];
+  int moving_[kLockStepBatch];  // indices of the points moving, m_ of them
   int m_;
   const double t2_;
 };
@@ -860,7 +861,7 @@ bool LockStepApplies(double t1, double t2) {
 void AdvectInLockStep(LagrangianPoint* const* points, int n, double t1, double t2) {
   const bool rk4 = Int_Type == 1;
   const char* routine = rk4 ? "Integrate_RK4" : "Integrate_Euler";
-  LagrangianPoint* moving[kAdvectBatch];
+  LagrangianPoint* moving[kLockStepBatch];
   int m = 0;
   for (int b = 0; b < n; ++b) {
     LagrangianPoint& pt = *points[b];

@@ -87,11 +87,28 @@ std::vector<LagrangianPoint> Pool(int dims, bool extrapolate) {
 
 enum Direction { kForward, kBackward, kStill };
 
-using BatchCase = std::tuple<int /*Int_Type*/, int /*dims*/, Direction, bool /*extrapolate*/>;
+// The instruction set of a test's batches, for the test alone.
+class WithLanes {
+ protected:
+  // False when the processor lacks the set.
+  bool Use(Lanes lanes) {
+    if (!LanesSupported(lanes)) return false;
+    UseLanes(lanes);
+    return true;
+  }
+  ~WithLanes() { UseLanes(before_); }
 
-class BatchTest : public testing::TestWithParam<BatchCase> {
+ private:
+  Lanes before_ = LanesInUse();
+};
+
+using BatchCase =
+    std::tuple<int /*Int_Type*/, int /*dims*/, Direction, bool /*extrapolate*/, Lanes>;
+
+class BatchTest : public testing::TestWithParam<BatchCase>, WithLanes {
  protected:
   void SetUp() override {
+    if (!Use(std::get<4>(GetParam()))) GTEST_SKIP() << "the processor lacks these instructions";
     ResetFlow();
     // 0.75 is no whole number of steps: the last one lands on t2.
     Int_TimeStep = 0.07;
@@ -99,7 +116,7 @@ class BatchTest : public testing::TestWithParam<BatchCase> {
 };
 
 TEST_P(BatchTest, EveryPointEndsAsAdvectLeavesIt) {
-  const auto [type, dims, direction, extrapolate] = GetParam();
+  const auto [type, dims, direction, extrapolate, lanes] = GetParam();
   UseFlow(dims);
   Int_Type = type;
   Int_Extrapolate = extrapolate ? 1 : 0;
@@ -136,17 +153,18 @@ TEST_P(BatchTest, EveryPointEndsAsAdvectLeavesIt) {
 }
 
 std::string CaseName(const testing::TestParamInfo<BatchCase>& info) {
-  const auto [type, dims, direction, extrapolate] = info.param;
+  const auto [type, dims, direction, extrapolate, lanes] = info.param;
   const char* way[] = {"forward", "backward", "still"};
   return std::string(type == 1 ? "rk4" : "euler") + "_" + std::to_string(dims) + "d_" +
-         way[direction] + (extrapolate ? "_extrapolated" : "");
+         way[direction] + (extrapolate ? "_extrapolated" : "") + "_" + LanesName(lanes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Advect, BatchTest,
-                         testing::Combine(testing::Values(0, 1), testing::Values(2, 3),
-                                          testing::Values(kForward, kBackward, kStill),
-                                          testing::Bool()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Advect, BatchTest,
+    testing::Combine(testing::Values(0, 1), testing::Values(2, 3),
+                     testing::Values(kForward, kBackward, kStill), testing::Bool(),
+                     testing::Values(Lanes::kScalar, Lanes::kAvx2, Lanes::kAvx512)),
+    CaseName);
 
 // ---- Failures -------------------------------------------------------------------------------
 
@@ -182,10 +200,13 @@ const FailureCase kFailures[] = {
     {"rk4_beyond_the_data", 1, 3, 2, 0, "tloc must be between 0 and 1"},
 };
 
-class BatchFailureTest : public testing::TestWithParam<FailureCase> {
+using FailureRow = std::tuple<FailureCase, Lanes>;
+
+class BatchFailureTest : public testing::TestWithParam<FailureRow>, WithLanes {
  protected:
   void SetUp() override {
-    const FailureCase& c = GetParam();
+    if (!Use(std::get<1>(GetParam()))) GTEST_SKIP() << "the processor lacks these instructions";
+    const FailureCase& c = std::get<0>(GetParam());
     ResetFlow();
     if (c.dims == 2)
       SetCartesianFlow(2, Grid(0, 8, 9, 0, 8, 9), 0, c.dataEnd, Uniform({2, 0, 0}));
@@ -214,7 +235,8 @@ class BatchFailureTest : public testing::TestWithParam<FailureCase> {
 };
 
 TEST_P(BatchFailureTest, StopsTheRunWithTheFirstFailureInOrder) {
-  EXPECT_EXIT(AdvectBatch(batch_, 4, 0, 4), testing::ExitedWithCode(1), Fatal(GetParam().message));
+  EXPECT_EXIT(AdvectBatch(batch_, 4, 0, 4), testing::ExitedWithCode(1),
+              Fatal(std::get<0>(GetParam()).message));
 }
 
 // On a thread that captures failures (a worker's), the failure comes back
@@ -236,13 +258,20 @@ TEST_P(BatchFailureTest, HandsTheFirstFailureInOrderToTheCapturingThread) {
     message = f.message;
   }
   EXPECT_TRUE(fatal_detail::CaptureFailuresOnThisThread(before));
-  EXPECT_EQ(failing, GetParam().failing);
-  EXPECT_EQ(aloneMessage, GetParam().message);
-  EXPECT_EQ(message, GetParam().message);
+  const FailureCase& c = std::get<0>(GetParam());
+  EXPECT_EQ(failing, c.failing);
+  EXPECT_EQ(aloneMessage, c.message);
+  EXPECT_EQ(message, c.message);
   for (int b = 0; b < 4; ++b) EXPECT_TRUE(SameBits(points_[b], alone[b])) << b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Advect, BatchFailureTest, testing::ValuesIn(kFailures),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Advect, BatchFailureTest,
+                         testing::Combine(testing::ValuesIn(kFailures),
+                                          testing::Values(Lanes::kScalar, Lanes::kAvx2,
+                                                          Lanes::kAvx512)),
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) + "_" +
+                                  LanesName(std::get<1>(row.param));
+                         });
 
 }  // namespace

@@ -138,6 +138,8 @@ void SaveFTLESlide(int n);
 // The grid is about to change after SaveFTLESlide (its values are computed
 // for the results): in memory, the saved slide is copied out first.
 void KeepSavedSlide();
+// The sweep's working storage back to the system.
+void FreeFTLESweep();
 // Deletes slide n's file, if the slides are kept in files.
 void DeleteFTLESlideFile(int n);
 // The slide file of slide n. When the data and output folders are the same

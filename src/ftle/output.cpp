@@ -137,4 +137,5 @@ void FreeFTLEArrays() {
   FTLE_Launches = {};
   FTLE_NewArray = {};
   FTLE_MeshPt = {};
+  FreeFTLESweep();
 }

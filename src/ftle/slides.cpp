@@ -133,6 +133,28 @@ void Commit(int n, int64_t q, const LagrangianPoint& c, double t_from, bool inPl
   }
 }
 
+// The sweep's working storage, kept from one sweep to the next: a sweep
+// writes every entry before it reads it, so it is set up once, not cleared
+// each time.
+struct SweepScratch {
+  std::vector<LagrangianPoint> moved;  // the copies advanced
+  std::vector<char> moves;             // whether the point moves at all
+  std::vector<char> near;              // near an exit: committed in grid order
+  std::vector<char> exits;             // per group: one of its points left
+  std::vector<int> advanced;           // per group: points advanced
+};
+SweepScratch scratch;
+
+void ReserveScratch(size_t room, size_t groupRoom) {
+  if (scratch.moved.size() >= room && scratch.exits.size() >= groupRoom) return;
+  scratch = {};
+  ResizeOrDie(scratch.moved, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.moves, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.near, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.exits, groupRoom, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.advanced, groupRoom, "Malloc failed for the FTLE sweep");
+}
+
 // How far apart in sweep order two points can be when the exit evaluation
 // at one reads the other: two steps along every axis the grid has.
 int64_t ExitReach() {
@@ -158,15 +180,23 @@ class PendingPositions {
                     "Malloc failed for the FTLE sweep");
   }
   void Apply() const {
-    const ParallelOutcome o = ParallelFor(static_cast<int64_t>(runs_.size()), [&](int64_t r) {
-      for (int64_t q = runs_[static_cast<size_t>(r)].first;
-           q < runs_[static_cast<size_t>(r)].second; ++q) {
+    const auto apply = [&](int64_t r) {
+      const auto [begin, end] = runs_[static_cast<size_t>(r)];
+      for (int64_t q = begin; q < end; ++q) {
         LagrangianPoint& pt = FTLE_MeshPt[q].pt;
         if (!Moves(pt)) continue;
         const auto& to = FTLE_NewArray[static_cast<size_t>(q)];
         for (size_t c = 0; c < 3; ++c) pt.X[c] = to[c];
       }
-    });
+    };
+    // A few runs (a band or two and the points near exits) are not worth
+    // waking the threads for.
+    const int64_t runs = static_cast<int64_t>(runs_.size());
+    if (runs <= 4) {
+      for (int64_t r = 0; r < runs; ++r) apply(r);
+      return;
+    }
+    const ParallelOutcome o = ParallelFor(runs, apply);
     if (o.failed) RaiseFailure(o);
   }
 
@@ -208,14 +238,10 @@ int SweepSlide(int n, double t_from, double t_to) {
   const int64_t block = SweepBlock();
   const size_t room = static_cast<size_t>(std::min(count, block));
   const size_t groupRoom = (room + kAdvectBatch - 1) / kAdvectBatch;
-  std::vector<LagrangianPoint> moved;
-  std::vector<char> moves, near, exits;
-  std::vector<int> advanced;
-  ResizeOrDie(moved, room, "Malloc failed for the FTLE sweep");
-  ResizeOrDie(moves, room, "Malloc failed for the FTLE sweep");
-  ResizeOrDie(near, room, "Malloc failed for the FTLE sweep");
-  ResizeOrDie(exits, groupRoom, "Malloc failed for the FTLE sweep");
-  ResizeOrDie(advanced, groupRoom, "Malloc failed for the FTLE sweep");
+  ReserveScratch(room, groupRoom);
+  std::vector<LagrangianPoint>& moved = scratch.moved;
+  std::vector<char>&moves = scratch.moves, &near = scratch.near, &exits = scratch.exits;
+  std::vector<int>& advanced = scratch.advanced;
   const int64_t reach = ExitReach();
   PendingPositions pending;
   int integrated = 0;
@@ -409,6 +435,10 @@ void RestoreFTLESlideImages(const std::vector<const char*>& images) {
   FTLE_MeshPt.swap(FTLE_SlideImages[static_cast<size_t>(first)]);
   FTLE_GridSlide = first;
   FTLE_GridSaved = true;
+}
+
+void FreeFTLESweep() {
+  scratch = {};
 }
 
 void KeepSavedSlide() {

@@ -99,16 +99,19 @@ class ReadAhead {
 
   void Start(int frame, const std::string& path, size_t values) {
     Wait();
-    // The storage the last frame taken left behind is a frame's size: the
-    // reader overwrites it all, so it is not cleared again.
-    if (buffer_.size() != values) {
-      std::vector<double>().swap(buffer_);
-      ResizeOrDie(buffer_, values, "Calloc failed in function Calloc2D");
-    }
     frame_ = frame;
     path_ = path;
     whole_ = false;
-    reader_ = std::thread([this] {
+    reader_ = std::thread([this, values] {
+      // The storage the last frame taken left behind is a frame's size: the
+      // reader overwrites it all, so it is not cleared again. A first one is
+      // set aside here, off the run's own thread; without the memory there
+      // is no read-ahead, and the load reads the frame when it is due.
+      if (buffer_.size() != values && !TryGrow([&] {
+            std::vector<double>().swap(buffer_);
+            buffer_.assign(values, 0.0);
+          }))
+        return;
       File f = OpenFile(path_, "rb");
       whole_ = f && ReadDouble(f.get(), stamp_) && ReadFrame(f.get(), buffer_) == buffer_.size();
     });

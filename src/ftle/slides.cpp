@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "common/parallel.h"
 #include "control/control.h"
@@ -111,6 +112,18 @@ LagrangianPoint SweepCopy(const LagrangianPoint& pt) {
   return c;
 }
 
+// Exchanges what a commit writes of a point that stays: its record then
+// holds the advanced state and the copy the state the record had. Done
+// twice, it undoes itself.
+void SwapCommitted(LagrangianPoint& record, LagrangianPoint& copy) {
+  for (int r = 0; r < 3; ++r) {
+    std::swap(record.X[r], copy.X[r]);
+    std::swap(record.V[r], copy.V[r]);
+  }
+  if (Int_Extrapolate == 1) std::swap(record.LeftDomain, copy.LeftDomain);
+  if (Data_MeshType == 1) std::swap(record.Element_Index, copy.Element_Index);
+}
+
 // What the sweep does with an advanced copy: a point still inside (or
 // extrapolated) keeps its new velocity and element, and its new position
 // goes into its record (inPlace) or waits in FTLE_NewArray; a point that
@@ -140,6 +153,7 @@ struct SweepScratch {
   std::vector<LagrangianPoint> moved;  // the copies advanced
   std::vector<char> moves;             // whether the point moves at all
   std::vector<char> near;              // near an exit: committed in grid order
+  std::vector<char> swapped;           // committed by its advection item
   std::vector<char> exits;             // per group: one of its points left
   std::vector<int> advanced;           // per group: points advanced
 };
@@ -151,6 +165,7 @@ void ReserveScratch(size_t room, size_t groupRoom) {
   ResizeOrDie(scratch.moved, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.moves, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.near, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.swapped, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.exits, groupRoom, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.advanced, groupRoom, "Malloc failed for the FTLE sweep");
 }
@@ -240,7 +255,8 @@ int SweepSlide(int n, double t_from, double t_to) {
   const size_t groupRoom = (room + kAdvectBatch - 1) / kAdvectBatch;
   ReserveScratch(room, groupRoom);
   std::vector<LagrangianPoint>& moved = scratch.moved;
-  std::vector<char>&moves = scratch.moves, &near = scratch.near, &exits = scratch.exits;
+  std::vector<char>&moves = scratch.moves, &near = scratch.near, &exits = scratch.exits,
+  &swapped = scratch.swapped;
   std::vector<int>& advanced = scratch.advanced;
   const int64_t reach = ExitReach();
   PendingPositions pending;
@@ -256,6 +272,14 @@ int SweepSlide(int n, double t_from, double t_to) {
         {moves.data(), kAdvectBatch, static_cast<size_t>(size)},
         {exits.data(), 1, static_cast<size_t>(groups)},
         {advanced.data(), sizeof(int), static_cast<size_t>(groups) * sizeof(int)}};
+    // Where a point that stays may take its new state at once (see above),
+    // its item commits it while the record is at hand: a swap, so that the
+    // copy keeps the old state for a point that turns out to be near an
+    // exit, or for a block that fails. Items of a run shared among
+    // processes write their own bytes only.
+    const int64_t inPlaceLimit = first + size == count ? size : std::max<int64_t>(0, size - reach);
+    const bool swapInItems = SharedRun() == nullptr;
+    if (swapInItems) std::fill_n(swapped.begin(), size, 0);
     const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
@@ -273,6 +297,13 @@ int SweepSlide(int n, double t_from, double t_to) {
         for (int a = 0; a < in; ++a) left = left || batch[a]->LeftDomain != 0;
       exits[static_cast<size_t>(group)] = left;
       advanced[static_cast<size_t>(group)] = in;
+      if (!swapInItems) return;
+      for (int64_t b = group * kAdvectBatch; b < std::min(end, inPlaceLimit); ++b) {
+        LagrangianPoint& c = moved[static_cast<size_t>(b)];
+        if (!moves[static_cast<size_t>(b)] || (c.LeftDomain != 0 && !extrapolate)) continue;
+        SwapCommitted(FTLE_MeshPt[first + b].pt, c);
+        swapped[static_cast<size_t>(b)] = 1;
+      }
     });
     const int64_t doneGroups = std::min(groups, o.failedItem);
     const int64_t done = std::min(size, doneGroups * kAdvectBatch);
@@ -293,13 +324,30 @@ int SweepSlide(int n, double t_from, double t_to) {
       }
     }
     // A failing group is replayed with exit evaluations of its own, which
-    // may read any point of the block.
-    const int64_t inPlaceEnd =
-        o.failed ? 0 : (first + size == count ? size : std::max<int64_t>(0, size - reach));
-    const ParallelOutcome c = ParallelFor(doneGroups, [&](int64_t group) {
+    // may read any point of the block: the block commits as if none could
+    // take its new state at once. Points near an exit are committed below,
+    // in grid order, from their old state.
+    const int64_t inPlaceEnd = o.failed ? 0 : inPlaceLimit;
+    if (swapInItems && (o.failed || anyExit)) {
+      const ParallelOutcome undo = ParallelFor(groups, [&](int64_t group) {
+        const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
+        for (int64_t b = group * kAdvectBatch; b < end; ++b)
+          if (swapped[static_cast<size_t>(b)] && (o.failed || near[static_cast<size_t>(b)])) {
+            SwapCommitted(FTLE_MeshPt[first + b].pt, moved[static_cast<size_t>(b)]);
+            swapped[static_cast<size_t>(b)] = 0;
+          }
+      });
+      if (undo.failed) RaiseFailure(undo);
+    }
+    // What the items did not commit: the band before the next block, and
+    // every point of a block that failed or of a shared run.
+    const int64_t fromGroup = swapInItems && !o.failed ? inPlaceLimit / kAdvectBatch : 0;
+    const ParallelOutcome c = ParallelFor(doneGroups - fromGroup, [&](int64_t item) {
+      const int64_t group = fromGroup + item;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
       for (int64_t b = group * kAdvectBatch; b < end; ++b)
-        if (moves[static_cast<size_t>(b)] && !(anyExit && near[static_cast<size_t>(b)]))
+        if (moves[static_cast<size_t>(b)] && !(anyExit && near[static_cast<size_t>(b)]) &&
+            !(swapInItems && swapped[static_cast<size_t>(b)]))
           Commit(n, first + b, moved[static_cast<size_t>(b)], t_from, b < inPlaceEnd);
     });
     if (c.failed) RaiseFailure(c);  // a commit away from an exit cannot fail

@@ -56,9 +56,11 @@ void GenerateGrid() {
   std::fflush(stdout);
   AllocateGrid("FTLE");
 
-  for (int i = 0; i < m.XRes; ++i)
+  // Both passes touch each point alone, so they go in the order the grid
+  // lies in memory.
+  for (int k = 0; k < m.ZRes; ++k)
     for (int j = 0; j < m.YRes; ++j)
-      for (int k = 0; k < m.ZRes; ++k) {
+      for (int i = 0; i < m.XRes; ++i) {
         FTLEPoint& p = Point(i, j, k);
         p.pt.X[0] = static_cast<double>(i) * m.XDelta + m.XMin;
         p.pt.X[1] = static_cast<double>(j) * m.YDelta + m.YMin;
@@ -72,9 +74,9 @@ void GenerateGrid() {
       }
 
   int located = 0;
-  for (int i = 0; i < m.XRes; ++i)
+  for (int k = 0; k < m.ZRes; ++k)
     for (int j = 0; j < m.YRes; ++j)
-      for (int k = 0; k < m.ZRes; ++k) {
+      for (int i = 0; i < m.XRes; ++i) {
         if (TestOutsideDomain(Point(i, j, k).pt)) {
           MarkFTLEPointOutside(i, j, k);
         } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "../tests/integrate/flow_fixtures.h"
 
@@ -29,6 +30,23 @@ inline Vec3 Cells3D(const Vec3& x, int slot) {
   return {s * std::sin(kPi * x[0]) * std::cos(kPi * x[1]),
           -s * std::cos(kPi * x[0]) * std::sin(kPi * x[1]) + 0.1 * std::sin(kPi * x[2]),
           0.1 * std::sin(kPi * x[0]) * std::sin(kPi * x[1])};
+}
+
+// A lattice of seeds in sweep order (x fastest) at the cell centres of
+// [lo, hi].
+inline std::vector<LagrangianPoint> Lattice(int nx, int ny, int nz, const Vec3& lo,
+                                            const Vec3& hi) {
+  std::vector<LagrangianPoint> seeds;
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        const double at[3] = {(i + 0.5) / nx, (j + 0.5) / ny, (k + 0.5) / nz};
+        LagrangianPoint pt{};
+        for (int c = 0; c < 3; ++c) pt.X[c] = lo[c] + (hi[c] - lo[c]) * at[c];
+        pt.Element_Index = -1;
+        seeds.push_back(pt);
+      }
+  return seeds;
 }
 
 }  // namespace bench_flows

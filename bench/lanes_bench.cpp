@@ -19,21 +19,8 @@
 
 namespace {
 
+using bench_flows::Lattice;
 using flow_fixtures::Vec3;
-
-std::vector<LagrangianPoint> Lattice(int nx, int ny, int nz, const Vec3& lo, const Vec3& hi) {
-  std::vector<LagrangianPoint> seeds;
-  for (int k = 0; k < nz; ++k)
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) {
-        const double at[3] = {(i + 0.5) / nx, (j + 0.5) / ny, (k + 0.5) / nz};
-        LagrangianPoint pt{};
-        for (int c = 0; c < 3; ++c) pt.X[c] = lo[c] + (hi[c] - lo[c]) * at[c];
-        pt.Element_Index = -1;
-        seeds.push_back(pt);
-      }
-  return seeds;
-}
 
 enum class Flow { kGyre2D, kCells3D };
 

@@ -41,42 +41,59 @@ void CheckOutputFolder() {
     FatalError("Output folder %s does not exist or cannot be written", Path_Output.c_str());
 }
 
+// A tuning number from the environment: text is null when the variable is
+// not set (or empty), and valid says whether it is a whole number from
+// least to 2^40.
+struct EnvNumber {
+  const char* text = nullptr;
+  bool valid = false;
+  int64_t value = 0;
+};
+EnvNumber ReadEnvNumber(const char* name, int64_t least) {
+  EnvNumber n;
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return n;
+  n.text = text;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  n.valid =
+      *text >= '0' && *text <= '9' && *end == '\0' && value >= least && value <= (int64_t{1} << 40);
+  n.value = value;
+  return n;
+}
+
 // The memory FTLE slides may take before they go to files: the
 // environment's TARNWELL_SLIDE_MEMORY in MiB (0: always files), by default a
 // quarter of the machine's memory.
 int64_t SlideMemoryBudget() {
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   const int64_t fallback = pages > 0 && pageSize > 0 ? int64_t{pages} * pageSize / 4 : 0;
-  const char* text = std::getenv("TARNWELL_SLIDE_MEMORY");
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const long long mib = std::strtoll(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || mib > (int64_t{1} << 40)) {
+  const EnvNumber mib = ReadEnvNumber("TARNWELL_SLIDE_MEMORY", 0);
+  if (mib.text == nullptr) return fallback;
+  if (!mib.valid) {
     std::fprintf(stderr,
                  "Warning: TARNWELL_SLIDE_MEMORY ('%s') is not a whole number of MiB; a quarter "
                  "of the memory is used\n",
-                 text);
+                 mib.text);
     return fallback;
   }
-  return static_cast<int64_t>(mib) << 20;
+  return mib.value << 20;
 }
 
 // The points an FTLE sweep advances before committing them: the
 // environment's TARNWELL_SWEEP_BLOCK, for tuning and for the tests, whose
 // grids are smaller than the default block.
 int64_t SweepBlock() {
-  const char* text = std::getenv("TARNWELL_SWEEP_BLOCK");
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long long points = std::strtoll(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || points < 1 || points > (int64_t{1} << 40)) {
+  const EnvNumber points = ReadEnvNumber("TARNWELL_SWEEP_BLOCK", 1);
+  if (points.text == nullptr) return 0;
+  if (!points.valid) {
     std::fprintf(stderr,
                  "Warning: TARNWELL_SWEEP_BLOCK ('%s') is not a whole number of points from 1; "
                  "the default is used\n",
-                 text);
+                 points.text);
     return 0;
   }
-  return static_cast<int64_t>(points);
+  return points.value;
 }
 
 // A resumed run sets up as a fresh one does, from its checkpoint's frame,

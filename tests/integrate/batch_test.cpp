@@ -15,23 +15,11 @@
 #include "control/control.h"
 #include "integrate/flow_fixtures.h"
 #include "integrate/integrate.h"
+#include "integrate/same_bits.h"
 
 namespace {
 
 using namespace flow_fixtures;
-
-// Every field of a point, bit for bit (the record has no padding bytes).
-testing::AssertionResult SameBits(const LagrangianPoint& got, const LagrangianPoint& want) {
-  if (std::memcmp(&got, &want, sizeof got) == 0) return testing::AssertionSuccess();
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "got  X %a %a %a V %a %a %a left %d at %a\n"
-                "want X %a %a %a V %a %a %a left %d at %a",
-                got.X[0], got.X[1], got.X[2], got.V[0], got.V[1], got.V[2], got.LeftDomain,
-                got.LeftDomainTime, want.X[0], want.X[1], want.X[2], want.V[0], want.V[1],
-                want.V[2], want.LeftDomain, want.LeftDomainTime);
-  return testing::AssertionFailure() << text;
-}
 
 LagrangianPoint Start(double x, double y, double z) {
   LagrangianPoint pt = PointAt({x, y, z});

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,14 +21,10 @@ class Pool {
 
   void Resize(int threads) {
     Stop();
-    uint64_t now;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = false;
-      now = generation_;
-    }
+    stopping_.store(false);
     // A new worker waits for the next generation: the one the last Stop
     // announced is not work.
+    const uint32_t now = generation_.load();
     for (int t = 1; t < threads; ++t) workers_.emplace_back([this, now] { Work(now); });
     size_ = threads;
   }
@@ -39,24 +35,23 @@ class Pool {
     // cost (points that leave early); large enough that the counter is not
     // contended.
     const int64_t chunk = std::clamp<int64_t>(count / (int64_t{size_} * 64), 1, 4096);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      item_ = &item;
-      count_ = count;
-      chunk_ = chunk;
-      next_.store(0);
-      firstFailure_.store(count);
-      failures_.clear();
-      busy_ = static_cast<int>(workers_.size());
-      ++generation_;
-    }
-    wake_.notify_all();
+    item_ = &item;
+    count_ = count;
+    chunk_ = chunk;
+    next_.store(0, std::memory_order_relaxed);
+    firstFailure_.store(count, std::memory_order_relaxed);
+    failures_.clear();
+    // One item or none is not worth waking anyone for.
+    const bool alone = workers_.empty() || count <= 1;
+    busy_.store(alone ? 0 : static_cast<int>(workers_.size()), std::memory_order_relaxed);
+    if (!alone) Start();
     Share();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return busy_ == 0; });
-      item_ = nullptr;
-    }
+    for (SpinWait spin; busy_.load(std::memory_order_acquire) != 0;)
+      if (!spin.Again()) {
+        for (int busy; (busy = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(busy);
+        break;
+      }
+    item_ = nullptr;
     ParallelOutcome outcome;
     for (const auto& [at, message] : failures_)
       if (!outcome.failed || at < outcome.failedItem) {
@@ -69,33 +64,60 @@ class Pool {
   }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      ++generation_;
+  // Loops come in quick succession (a sweep's blocks, their commits, the
+  // next interval), so a thread that has finished one watches for the next
+  // a little while before it sleeps: waking a sleeping thread costs tens of
+  // microseconds, and fifteen of them one after another most of a loop.
+  class SpinWait {
+   public:
+    bool Again() {
+      if ((++spins_ & 63) == 0 &&
+          std::chrono::steady_clock::now() - start_ > std::chrono::microseconds(kSpinMicros))
+        return false;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      return true;
     }
-    wake_.notify_all();
+
+   private:
+    static constexpr int kSpinMicros = 200;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    uint32_t spins_ = 0;
+  };
+
+  // The new generation publishes the loop to the workers. It and the count
+  // of sleepers are ordered against the workers' own two steps (count up,
+  // then look again), so no sleeper is left asleep.
+  void Start() {
+    generation_.fetch_add(1);
+    if (sleepers_.load() > 0) generation_.notify_all();
+  }
+
+  void Stop() {
+    stopping_.store(true);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
     size_ = 1;
   }
 
-  void Work(uint64_t seen) {
+  void Work(uint32_t seen) {
     fatal_detail::CaptureFailuresOnThisThread(true);
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        if (stopping_) return;
-      }
+      uint32_t now;
+      for (SpinWait spin; (now = generation_.load(std::memory_order_acquire)) == seen;)
+        if (!spin.Again()) {
+          sleepers_.fetch_add(1);
+          while ((now = generation_.load()) == seen) generation_.wait(seen);
+          sleepers_.fetch_sub(1);
+          break;
+        }
+      seen = now;
+      if (stopping_.load()) return;
       Share();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --busy_;
-      }
-      done_.notify_one();
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
     }
   }
 
@@ -120,7 +142,7 @@ class Pool {
   }
 
   void Fail(int64_t at, const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(failuresMutex_);
     failures_.emplace_back(at, message);
     int64_t first = firstFailure_.load();
     while (at < first && !firstFailure_.compare_exchange_weak(first, at)) {
@@ -129,14 +151,14 @@ class Pool {
 
   std::vector<std::thread> workers_;
   int size_ = 1;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
-  int busy_ = 0;
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> busy_{0};
   const std::function<void(int64_t)>* item_ = nullptr;
   int64_t count_ = 0, chunk_ = 1;
   std::atomic<int64_t> next_{0}, firstFailure_{0};
+  std::mutex failuresMutex_;
   std::vector<std::pair<int64_t, std::string>> failures_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -42,11 +43,12 @@ class FTLEGrid {
   // Point q in sweep order: q = i + XRes (j + YRes k).
   FTLEPoint& operator[](int64_t q) { return points_[static_cast<size_t>(q)]; }
   const FTLEPoint& operator[](int64_t q) const { return points_[static_cast<size_t>(q)]; }
-  int64_t size() const { return static_cast<int64_t>(points_.size()); }
-  bool empty() const { return points_.empty(); }
+  int64_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   void clear() { *this = FTLEGrid{}; }
   void swap(FTLEGrid& other) noexcept {
     points_.swap(other.points_);
+    std::swap(count_, other.count_);
     std::swap(xres_, other.xres_);
     std::swap(yres_, other.yres_);
     std::swap(zres_, other.zres_);
@@ -65,7 +67,12 @@ class FTLEGrid {
   template <class Move>
   void WalkFileOrder(int64_t first, int64_t count, const Move& move) const;
   size_t Index(int i, int j, int k) const { return static_cast<size_t>(i + xres_ * j + xy_ * k); }
-  std::vector<FTLEPoint> points_;
+  // Storage that is first written on all threads, so that its pages are
+  // taken by all of them (one thread alone spends most of the time in page
+  // faults): it comes uninitialised and is filled by Allocate or CopyFrom.
+  [[nodiscard]] bool Reserve(int64_t count);
+  std::unique_ptr<FTLEPoint[]> points_;
+  int64_t count_ = 0;
   int64_t xres_ = 0, yres_ = 0, zres_ = 0, xy_ = 0;
 };
 

@@ -227,10 +227,25 @@ void BuildFTLEGrid() {
   }
 }
 
+bool FTLEGrid::Reserve(int64_t count) {
+  if (count == count_ && points_) return true;
+  points_.reset();
+  count_ = 0;
+  if (!TryGrow([&] {
+        points_ = std::make_unique_for_overwrite<FTLEPoint[]>(static_cast<size_t>(count));
+      }))
+    return false;
+  count_ = count;
+  return true;
+}
+
+namespace {
+constexpr int64_t kPointsAtOnce = 8192;
+}  // namespace
+
 bool FTLEGrid::Allocate(int xres, int yres, int zres) {
-  const size_t count =
-      static_cast<size_t>(xres) * static_cast<size_t>(yres) * static_cast<size_t>(zres);
-  if (!TryGrow([&] { points_.assign(count, FTLEPoint{}); })) {
+  const int64_t count = int64_t{xres} * yres * zres;
+  if (!Reserve(count)) {
     *this = FTLEGrid{};
     return false;
   }
@@ -238,24 +253,30 @@ bool FTLEGrid::Allocate(int xres, int yres, int zres) {
   yres_ = yres;
   zres_ = zres;
   xy_ = int64_t{xres} * yres;
+  FTLEPoint* points = points_.get();
+  const ParallelOutcome o =
+      ParallelFor((count + kPointsAtOnce - 1) / kPointsAtOnce, [&](int64_t item) {
+        const int64_t first = item * kPointsAtOnce;
+        std::fill_n(points + first, std::min(kPointsAtOnce, count - first), FTLEPoint{});
+      });
+  if (o.failed) RaiseFailure(o);
   return true;
 }
 
 bool FTLEGrid::CopyFrom(const FTLEGrid& other) {
-  if (points_.size() != other.points_.size() &&
-      !TryGrow([&] { points_.assign(other.points_.size(), FTLEPoint{}); }))
-    return false;
+  if (!Reserve(other.count_)) return false;
   xres_ = other.xres_;
   yres_ = other.yres_;
   zres_ = other.zres_;
   xy_ = other.xy_;
-  constexpr int64_t kAtOnce = 8192;
   const int64_t count = size();
-  const ParallelOutcome o = ParallelFor((count + kAtOnce - 1) / kAtOnce, [&](int64_t item) {
-    const int64_t first = item * kAtOnce;
-    std::copy_n(other.points_.begin() + first, std::min(kAtOnce, count - first),
-                points_.begin() + first);
-  });
+  const FTLEPoint* from = other.points_.get();
+  FTLEPoint* to = points_.get();
+  const ParallelOutcome o =
+      ParallelFor((count + kPointsAtOnce - 1) / kPointsAtOnce, [&](int64_t item) {
+        const int64_t first = item * kPointsAtOnce;
+        std::copy_n(from + first, std::min(kPointsAtOnce, count - first), to + first);
+      });
   if (o.failed) RaiseFailure(o);
   return true;
 }

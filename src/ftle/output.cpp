@@ -131,7 +131,7 @@ void OutputFTLE(int n, double T) {
 
 void FreeFTLEArrays() {
   FTLE_InitialImage = {};
-  FTLE_SlideImages = {};
+  FTLE_SlideImages = std::vector<FTLEGrid>();
   FTLE_GridSlide = -1;
   FTLE_GridSaved = false;
   FTLE_Launches = {};

@@ -159,10 +159,13 @@ struct SweepScratch {
 };
 SweepScratch scratch;
 
-void ReserveScratch(size_t room, size_t groupRoom) {
-  if (scratch.moved.size() >= room && scratch.exits.size() >= groupRoom) return;
+void ReserveScratch(size_t room, size_t groupRoom, bool copies) {
+  const size_t copyRoom = copies ? room : 0;
+  if (scratch.moves.size() >= room && scratch.moved.size() >= copyRoom &&
+      scratch.exits.size() >= groupRoom)
+    return;
   scratch = {};
-  ResizeOrDie(scratch.moved, room, "Malloc failed for the FTLE sweep");
+  ResizeOrDie(scratch.moved, copyRoom, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.moves, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.near, room, "Malloc failed for the FTLE sweep");
   ResizeOrDie(scratch.swapped, room, "Malloc failed for the FTLE sweep");
@@ -249,11 +252,18 @@ void MarkNearExit(const GridIndex& g, int64_t first, int64_t size, std::vector<c
 // sweep is over.
 int SweepSlide(int n, double t_from, double t_to) {
   const bool extrapolate = Int_Extrapolate == 1;
+  // Items of a run shared among processes write their own bytes only.
+  const bool swapInItems = SharedRun() == nullptr;
+  // With extrapolation on, what an item commits is all there is to commit,
+  // so it advances the records where they lie and needs no copies, but for
+  // the replay of a failing group (which then gets its records back as they
+  // were).
+  const bool inPlaceItems = swapInItems && extrapolate;
   const int64_t count = GridCount();
   const int64_t block = SweepBlock();
   const size_t room = static_cast<size_t>(std::min(count, block));
   const size_t groupRoom = (room + kAdvectBatch - 1) / kAdvectBatch;
-  ReserveScratch(room, groupRoom);
+  ReserveScratch(room, groupRoom, !inPlaceItems);
   std::vector<LagrangianPoint>& moved = scratch.moved;
   std::vector<char>&moves = scratch.moves, &near = scratch.near, &exits = scratch.exits,
   &swapped = scratch.swapped;
@@ -275,15 +285,38 @@ int SweepSlide(int n, double t_from, double t_to) {
     // Where a point that stays may take its new state at once (see above),
     // its item commits it while the record is at hand: a swap, so that the
     // copy keeps the old state for a point that turns out to be near an
-    // exit, or for a block that fails. Items of a run shared among
-    // processes write their own bytes only.
-    const int64_t inPlaceLimit = first + size == count ? size : std::max<int64_t>(0, size - reach);
-    const bool swapInItems = SharedRun() == nullptr;
-    if (swapInItems) std::fill_n(swapped.begin(), size, 0);
+    // exit, or for a block that fails. With extrapolation on no point is
+    // evaluated at an exit during a sweep, so nothing reads a neighbour's
+    // position and no band is kept back.
+    const int64_t inPlaceLimit =
+        first + size == count || extrapolate ? size : std::max<int64_t>(0, size - reach);
+    if (swapInItems && !inPlaceItems) std::fill_n(swapped.begin(), size, 0);
     const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
+      if (inPlaceItems) {
+        LagrangianPoint before[kAdvectBatch];
+        for (int64_t b = group * kAdvectBatch; b < end; ++b) {
+          LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
+          moves[static_cast<size_t>(b)] = Moves(pt);
+          if (!moves[static_cast<size_t>(b)]) continue;
+          before[in] = pt;
+          batch[in++] = &pt;
+        }
+        try {
+          AdvectBatch(batch, in, t_from, t_to);
+        } catch (const fatal_detail::WorkerFailure&) {
+          for (int a = 0; a < in; ++a) *batch[a] = before[a];
+          throw;
+        }
+        // What a commit takes of an advanced point: position, velocity,
+        // exit flag and element; the exit time stays the record's own.
+        for (int a = 0; a < in; ++a) batch[a]->LeftDomainTime = before[a].LeftDomainTime;
+        exits[static_cast<size_t>(group)] = false;
+        advanced[static_cast<size_t>(group)] = in;
+        return;
+      }
       for (int64_t b = group * kAdvectBatch; b < end; ++b) {
         const LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
         moves[static_cast<size_t>(b)] = Moves(pt);
@@ -327,8 +360,8 @@ int SweepSlide(int n, double t_from, double t_to) {
     // may read any point of the block: the block commits as if none could
     // take its new state at once. Points near an exit are committed below,
     // in grid order, from their old state.
-    const int64_t inPlaceEnd = o.failed ? 0 : inPlaceLimit;
-    if (swapInItems && (o.failed || anyExit)) {
+    const int64_t inPlaceEnd = inPlaceItems ? done : o.failed ? 0 : inPlaceLimit;
+    if (swapInItems && !inPlaceItems && (o.failed || anyExit)) {
       const ParallelOutcome undo = ParallelFor(groups, [&](int64_t group) {
         const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
         for (int64_t b = group * kAdvectBatch; b < end; ++b)
@@ -341,7 +374,9 @@ int SweepSlide(int n, double t_from, double t_to) {
     }
     // What the items did not commit: the band before the next block, and
     // every point of a block that failed or of a shared run.
-    const int64_t fromGroup = swapInItems && !o.failed ? inPlaceLimit / kAdvectBatch : 0;
+    const int64_t fromGroup = inPlaceItems               ? doneGroups
+                              : swapInItems && !o.failed ? inPlaceLimit / kAdvectBatch
+                                                         : 0;
     const ParallelOutcome c = ParallelFor(doneGroups - fromGroup, [&](int64_t item) {
       const int64_t group = fromGroup + item;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
@@ -406,7 +441,8 @@ void SetUpSlides(bool inMemory, const std::vector<int32_t>* status) {
   FTLE_GridSlide = -1;
   FTLE_GridSaved = false;
   if (FTLE_SlidesInMemory) {
-    ResizeOrDie(FTLE_SlideImages, static_cast<size_t>(Output_TRes), "Malloc failed for FTLE");
+    if (!TryGrow([] { FTLE_SlideImages.resize(static_cast<size_t>(Output_TRes)); }))
+      FatalError("Malloc failed for FTLE");
     // With one slide the first to start takes the grid as built: no copy.
     if (Output_TRes > 1 && !FTLE_InitialImage.CopyFrom(FTLE_MeshPt))
       FatalError("Malloc failed for FTLE");
@@ -466,7 +502,7 @@ void RestoreFTLESlideImages(const std::vector<const char*>& images) {
   for (size_t n = 0; n < images.size(); ++n) {
     if (images[n] == nullptr) continue;
     FTLEGrid& image = FTLE_SlideImages[n];
-    if (!TryGrow([&] { image = FTLE_MeshPt; })) FatalError("Malloc failed for FTLE");
+    if (!image.CopyFrom(FTLE_MeshPt)) FatalError("Malloc failed for FTLE");
     const char* from = images[n];
     for (int64_t r = 0; r < count; r += kRecordsAtOnce) {
       const int64_t records = std::min(kRecordsAtOnce, count - r);

@@ -18,6 +18,9 @@ TEST_P(ThreadCountTest, EveryOutputIsThatOfOneThread) {
   const whole_runs::Outcome one = whole_runs::Run(c, whole_runs::Tarnwell(1));
   ASSERT_EQ(one.status, c.fails ? 1 : 0)
       << one.err.substr(one.err.size() > 600 ? one.err.size() - 600 : 0);
+  if (c.lastError) {
+    EXPECT_TRUE(one.err.ends_with(std::string(c.lastError) + "\n")) << one.err;
+  }
   for (const int threads : {2, 3, 8, 0, -1}) {
     // 0: three threads with the slides in files. A failing run leaves its
     // slide files behind, which slides in memory never had. -1: three

@@ -69,6 +69,9 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> overrides;
   std::function<void(const fs::path&)> spoil;  // applied to the set's copy
   bool fails = false;
+  // The last line a failing run prints, where the state of the points it
+  // has advanced decides it: one thread could get it wrong too.
+  const char* lastError = nullptr;
 };
 inline void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
@@ -209,7 +212,17 @@ inline const std::vector<Case>& Cases() {
        "ftle_forward.in",
        {},
        [](const fs::path& set) { SpoilFrame(set / "gyre_vel.3.bin", 20); },
-       true},
+       true,
+       "Position is not a finite number at time 3.35833 in function Integrate_RK4()"},
+      // The first point to fail is met steps into the interval, behind
+      // others of its batch: the batch starts again from where it started.
+      {"fails_ftle_extrapolated_nan_part_way",
+       "double_gyre",
+       "ftle_forward.in",
+       {{"Int_Extrapolate", "1"}},
+       [](const fs::path& set) { SpoilFrame(set / "gyre_vel.2.bin", 30); },
+       true,
+       "Position is not a finite number at time 1.76667 in function Integrate_RK4()"},
       {"fails_tracers_nan_in_a_later_frame",
        "double_gyre",
        "tracers.in",

@@ -59,6 +59,10 @@ void AdvectInLockStep(LagrangianPoint* const* points, int n, double t1, double t
 // not left and start at finite positions. False when a point meets a failure
 // (a position that is not a number, a step too small, a time beyond the
 // frames): the points are then part-way, and nothing has been raised.
+// The bytes of the two frames below which the lanes trust the last-level
+// cache to keep them: half of it, the rest being the points' own and the
+// next frame's, which is read meanwhile.
+double FramesKeptInCache();
 bool AdvectInLanesAvx2(LagrangianPoint* const* points, int n, double t1, double t2);
 bool AdvectInLanesAvx512(LagrangianPoint* const* points, int n, double t1, double t2);
 

@@ -1,6 +1,8 @@
 // lanes.cpp: which instructions advance the batches, chosen once.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "integrate/integrate.h"
 
@@ -46,6 +48,33 @@ Lanes FromEnvironment() {
 
 Lanes chosen = FromEnvironment();
 
+// The size of the last-level cache as the system describes its caches
+// ("32768K"); the processor's own report (sysconf's) may count the caches of
+// CPUs this machine does not have.
+double LastCacheBytes() {
+  int deepest = 0;
+  double bytes = 0;
+  for (int index = 0; index < 16; ++index) {
+    const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index);
+    std::ifstream levelFile(dir + "/level"), sizeFile(dir + "/size");
+    int level = 0;
+    double size = 0;
+    std::string unit;
+    if (!(levelFile >> level) || !(sizeFile >> size)) continue;
+    sizeFile >> unit;
+    if (unit == "K") size *= 1024;
+    if (unit == "M") size *= 1024 * 1024;
+    if (level > deepest && size > 0) {
+      deepest = level;
+      bytes = size;
+    }
+  }
+  // Where the system does not say, a cache of a size common today.
+  return bytes > 0 ? bytes : 32.0 * 1024 * 1024;
+}
+
+const double framesKeptInCache = LastCacheBytes() / 2;
+
 }  // namespace
 
 const char* LanesName(Lanes lanes) {
@@ -66,6 +95,10 @@ bool LanesSupported(Lanes lanes) {
 
 Lanes LanesInUse() {
   return chosen;
+}
+
+double FramesKeptInCache() {
+  return framesKeptInCache;
 }
 
 void UseLanes(Lanes lanes) {

@@ -36,8 +36,8 @@ struct Field {
   double tmin, span;
   V lo[3], hi[3];
   bool boundsFinite;
-  // The frames exceed the caches: the cells of the next step are asked for
-  // one step ahead. In cache, the hints only cost.
+  // The frames would not stay in the caches: the cells of the next step are
+  // asked for one step ahead. In cache, the hints only cost.
   bool prefetch;
 
   Field() {
@@ -71,10 +71,8 @@ struct Field {
     span = g.time.span;
     const double frameBytes = 2.0 * sizeof(double) * static_cast<double>(g.dz) *
                               (D == 3 ? static_cast<double>(g.axis[2].res) : 1);
-    prefetch = frameBytes > kCachedFrames;
+    prefetch = frameBytes > FramesKeptInCache();
   }
-
-  static constexpr double kCachedFrames = 48.0 * 1024 * 1024;
 };
 
 template <class S>

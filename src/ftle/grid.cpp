@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "common/parallel.h"
 #include "control/control.h"
@@ -43,10 +44,15 @@ void TurnRecords(int64_t n, const Turn& turn) {
   if (o.failed) RaiseFailure(o);
 }
 
-std::vector<FTLEPoint> RecordBuffer() {
-  std::vector<FTLEPoint> buffer;
-  ResizeOrDie(buffer, static_cast<size_t>(std::min(kRecordsAtOnce, FTLE_MeshPt.size())),
-              "Malloc failed for FTLE");
+// Left as it comes: every record is written before it is read, and its
+// pages are then taken by the threads that turn the records.
+std::unique_ptr<FTLEPoint[]> RecordBuffer() {
+  std::unique_ptr<FTLEPoint[]> buffer;
+  if (!TryGrow([&] {
+        buffer = std::make_unique_for_overwrite<FTLEPoint[]>(
+            static_cast<size_t>(std::min(kRecordsAtOnce, FTLE_MeshPt.size())));
+      }))
+    FatalError("Malloc failed for FTLE");
   return buffer;
 }
 
@@ -174,14 +180,14 @@ void LoadGrid() {
 }  // namespace
 
 bool WriteFTLERows(std::FILE* f) {
-  std::vector<FTLEPoint> buffer = RecordBuffer();
+  const std::unique_ptr<FTLEPoint[]> buffer = RecordBuffer();
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
     TurnRecords(n, [&](int64_t at, int64_t records) {
-      FTLE_MeshPt.ToFileOrder(first + at, records, buffer.data() + at);
+      FTLE_MeshPt.ToFileOrder(first + at, records, buffer.get() + at);
     });
-    if (std::fwrite(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f) !=
+    if (std::fwrite(buffer.get(), sizeof(FTLEPoint), static_cast<size_t>(n), f) !=
         static_cast<size_t>(n))
       return false;
   }
@@ -189,14 +195,14 @@ bool WriteFTLERows(std::FILE* f) {
 }
 
 int64_t ReadFTLERecords(std::FILE* f) {
-  std::vector<FTLEPoint> buffer = RecordBuffer();
+  const std::unique_ptr<FTLEPoint[]> buffer = RecordBuffer();
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
     const int64_t got = static_cast<int64_t>(
-        std::fread(buffer.data(), sizeof(FTLEPoint), static_cast<size_t>(n), f));
+        std::fread(buffer.get(), sizeof(FTLEPoint), static_cast<size_t>(n), f));
     TurnRecords(got, [&](int64_t at, int64_t records) {
-      FTLE_MeshPt.FromFileOrder(first + at, records, buffer.data() + at);
+      FTLE_MeshPt.FromFileOrder(first + at, records, buffer.get() + at);
     });
     if (got != n) return first + got;
   }

@@ -252,13 +252,15 @@ void MarkNearExit(const GridIndex& g, int64_t first, int64_t size, std::vector<c
 // sweep is over.
 int SweepSlide(int n, double t_from, double t_to) {
   const bool extrapolate = Int_Extrapolate == 1;
-  // Items of a run shared among processes write their own bytes only.
-  const bool swapInItems = SharedRun() == nullptr;
   // With extrapolation on, what an item commits is all there is to commit,
   // so it advances the records where they lie and needs no copies, but for
   // the replay of a failing group (which then gets its records back as they
-  // were).
-  const bool inPlaceItems = swapInItems && extrapolate;
+  // were). In a run shared among processes the records are then the bytes
+  // its items hand on.
+  const bool inPlaceItems = extrapolate;
+  // Otherwise items of a run shared among processes write their own bytes
+  // only, and leave every commit to the sweep.
+  const bool swapInItems = !inPlaceItems && SharedRun() == nullptr;
   const int64_t count = GridCount();
   const int64_t block = SweepBlock();
   const size_t room = static_cast<size_t>(std::min(count, block));
@@ -277,8 +279,10 @@ int SweepSlide(int n, double t_from, double t_to) {
     // Each group also counts its points and notes whether one of them left,
     // so that the commit looks for exits only where there are some.
     const std::vector<ItemBytes> out = {
-        {moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
-         static_cast<size_t>(size) * sizeof(LagrangianPoint)},
+        inPlaceItems ? ItemBytes{&FTLE_MeshPt[first], kAdvectBatch * sizeof(FTLEPoint),
+                                 static_cast<size_t>(size) * sizeof(FTLEPoint)}
+                     : ItemBytes{moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
+                                 static_cast<size_t>(size) * sizeof(LagrangianPoint)},
         {moves.data(), kAdvectBatch, static_cast<size_t>(size)},
         {exits.data(), 1, static_cast<size_t>(groups)},
         {advanced.data(), sizeof(int), static_cast<size_t>(groups) * sizeof(int)}};
@@ -290,7 +294,7 @@ int SweepSlide(int n, double t_from, double t_to) {
     // position and no band is kept back.
     const int64_t inPlaceLimit =
         first + size == count || extrapolate ? size : std::max<int64_t>(0, size - reach);
-    if (swapInItems && !inPlaceItems) std::fill_n(swapped.begin(), size, 0);
+    if (swapInItems) std::fill_n(swapped.begin(), size, 0);
     const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
@@ -361,7 +365,7 @@ int SweepSlide(int n, double t_from, double t_to) {
     // take its new state at once. Points near an exit are committed below,
     // in grid order, from their old state.
     const int64_t inPlaceEnd = inPlaceItems ? done : o.failed ? 0 : inPlaceLimit;
-    if (swapInItems && !inPlaceItems && (o.failed || anyExit)) {
+    if (swapInItems && (o.failed || anyExit)) {
       const ParallelOutcome undo = ParallelFor(groups, [&](int64_t group) {
         const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
         for (int64_t b = group * kAdvectBatch; b < end; ++b)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/common.h"
@@ -44,6 +46,24 @@ TEST_P(ParallelForTest, FirstFailureInItemOrderWinsAndEverythingBeforeItIsDone) 
     EXPECT_EQ(o.failedItem, 1234);
     EXPECT_EQ(o.message, "item 1234 failed at 0.500000");
     for (size_t i = 0; i < 1234; ++i) ASSERT_EQ(done[i].load(), 1) << i;
+  }
+}
+
+// Loops further apart than the workers watch for the next one, so that
+// they sleep in between and must be woken; a loop of one item runs on the
+// caller alone and fails as any other.
+TEST_P(ParallelForTest, LoopsApartAndLoopsOfOneItem) {
+  for (int round = 0; round < 5; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<std::atomic<int>> done(3001);
+    const ParallelOutcome all =
+        ParallelFor(3001, [&](int64_t i) { ++done[static_cast<size_t>(i)]; });
+    EXPECT_FALSE(all.failed);
+    for (const auto& d : done) ASSERT_EQ(d.load(), 1);
+    const ParallelOutcome one = ParallelFor(1, [](int64_t) { FatalError("the only item"); });
+    EXPECT_TRUE(one.failed);
+    EXPECT_EQ(one.failedItem, 0);
+    EXPECT_EQ(one.message, "the only item");
   }
 }
 

@@ -100,7 +100,9 @@ class RunShare {
   // Every process of the node is through with writing the frame just
   // loaded, and may read it; every one is through with the interval before
   // too, so the memory of the frame that load left over may be written.
-  virtual void FrameWritten() {}
+  // changed: the frame was written over after its bytes came from the
+  // leader (the same on every process).
+  virtual void FrameWritten(bool changed) { (void)changed; }
 };
 
 void ShareRunWith(RunShare* share);

@@ -623,8 +623,11 @@ std::atomic<int64_t>& MpiShare::StagingCounter(int half) {
       staging_ + static_cast<size_t>(half) * (kLine + stagingBytes_)));
 }
 
-void MpiShare::FrameWritten() {
+void MpiShare::FrameWritten(bool changed) {
   if (!framesShared_ || nodeSize_ == 1) return;
+  // On one node the leader's bytes came through node memory with a barrier
+  // after they were written, and that barrier did it all.
+  if (!changed && control_ != nullptr && nodeSize_ == size_) return;
   // The writer's stores before the barrier, the readers' loads after it.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   NodeBarrier();

@@ -39,7 +39,7 @@ class MpiShare final : public RunShare {
   double* NodeFrames(size_t values, int slots) override;
   bool WritesFrames() const override { return !framesShared_ || nodeRank_ == 0; }
   void FrameFromLeader(void* data, size_t bytes) override;
-  void FrameWritten() override;
+  void FrameWritten(bool changed) override;
 
   // The end of a run that did not fail: waits for every process (the leader
   // still hears of a failure elsewhere) and finalizes. Safe to call twice.

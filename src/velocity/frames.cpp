@@ -92,8 +92,8 @@ bool WritesFrames() {
   return share == nullptr || share->WritesFrames();
 }
 
-void FrameWritten() {
-  if (RunShare* share = SharedRun()) share->FrameWritten();
+void FrameWritten(bool changed) {
+  if (RunShare* share = SharedRun()) share->FrameWritten(changed);
 }
 
 // ---- Read-ahead ----------------------------------------------------------------------
@@ -330,7 +330,7 @@ void LoadVelocity_Cartesian(int frame) {
     std::fflush(stdout);
     CartesianFrameShort(r.got, path);
   }
-  FrameWritten();
+  FrameWritten(false);
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -354,7 +354,8 @@ void LoadVelocity_Unstructured(int frame) {
 
   // Wall nodes get a small flow into the fluid in the direction of
   // integration, so a point near a wall is pushed off it, not through it.
-  if (Int_NormalFlow && Vel_SurfaceMeshNumNodes > 0 && WritesFrames()) {
+  const bool wallFlow = Int_NormalFlow && Vel_SurfaceMeshNumNodes > 0;
+  if (wallFlow && WritesFrames()) {
     const double scale = static_cast<double>(Int_TimeDirection) * Int_NormalFlowScaling;
     for (size_t m = 0; m < Vel_SurfaceMeshNodeIDs.size(); ++m) {
       const size_t node = static_cast<size_t>(Vel_SurfaceMeshNodeIDs[m]);
@@ -362,7 +363,7 @@ void LoadVelocity_Unstructured(int frame) {
         slot[3 * node + c] = scale * Vel_SurfaceMeshInwardNormals[3 * m + c];
     }
   }
-  FrameWritten();
+  FrameWritten(wallFlow);
   std::printf("OK!\n");
   std::fflush(stdout);
 }

@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFailureTag = 1;
 // Each process's items come in this many chunks per loop, dealt round in
-// turn: points that leave the domain early sit together in the grid, and
-// small chunks spread them over every process.
+// turn, or on one node taken in turn: points that leave the domain early sit
+// together in the grid, and small chunks spread them over every process.
 constexpr int64_t kChunksPerProcess = 32;
 // Bounds on what one gather moves, so that MPI's int counts always hold it
 // and the buffers stay small beside the run's own arrays.
@@ -49,6 +49,10 @@ constexpr int kBarrierSpins = 64;
 
 // The words a node's processes synchronize on: sleeping in the kernel until
 // another process changes one, they leave their cores to those still busy.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
+              "a barrier word is a plain 32-bit word in memory the processes share");
+static_assert(std::atomic<int64_t>::is_always_lock_free,
+              "a chunk counter is taken from by every process of the node");
 void SleepWhile(std::atomic<uint32_t>& word, uint32_t value, long nanoseconds) {
   timespec limit{0, nanoseconds};
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, value, &limit, nullptr, 0);
@@ -150,7 +154,8 @@ void MpiShare::CheckForFailures() {
 
 void MpiShare::Await(MPI_Request& request) {
   const Clock::time_point t0 = Clock::now();
-  // A process that waits lets the busy ones on its core go first.
+  // A process that waits lets the busy ones on its core go first (MPI's own
+  // wait would keep it spinning).
   for (int spins = 0;; ++spins) {
     int done = 0;
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
@@ -582,7 +587,7 @@ void MpiShare::FrameFromLeader(void* data, size_t bytes) {
 }
 
 bool MpiShare::Staging(size_t bytes) {
-  if (bytes <= stagingBytes_) return true;
+  if (staging_ != nullptr && bytes <= stagingBytes_) return true;
   if (stagingFailed_) return false;
   // Every process is through with the old memory before it goes.
   if (staging_ != nullptr) {
@@ -625,8 +630,8 @@ std::atomic<int64_t>& MpiShare::StagingCounter(int half) {
 
 void MpiShare::FrameWritten(bool changed) {
   if (!framesShared_ || nodeSize_ == 1) return;
-  // On one node the leader's bytes came through node memory with a barrier
-  // after they were written, and that barrier did it all.
+  // On one node the outcome of the read came through node memory, with a
+  // barrier after the leader had written the frame: that barrier did it all.
   if (!changed && control_ != nullptr && nodeSize_ == size_) return;
   // The writer's stores before the barrier, the readers' loads after it.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -676,12 +681,14 @@ bool MpiShare::EveryProcessFailsHere() {
 }
 
 void MpiShare::Fail(const std::string& message) {
-  std::fflush(stdout);
+  // Every file the run writes, not only the standard output, goes out
+  // before any process can end: mpirun ends the others once one has.
+  std::fflush(nullptr);
   RemoveOwnFolder();
   if (failureFollows_ || size_ == 1 || EveryProcessFailsHere()) {
     // Every process ends here; none leaves MPI_Finalize before all are in
-    // it, so the leader's message is out before mpirun sees a status 1, and
-    // no process is killed while its output is on its way.
+    // it, so the leader's message and files are out before mpirun sees a
+    // status 1, and no process is killed while its output is on its way.
     finished_ = true;
     MPI_Finalize();
     std::exit(1);

@@ -1,9 +1,12 @@
 // mpi_share.h: a run shared among the processes of an MPI job. Every process
 // holds the whole state and runs the whole program; the shared loops are
-// split among them and their items' bytes gathered on every process. Process
-// 0 leads: it reads the frames and passes them on, prints, and writes the
-// results and checkpoints; the others write their temporary files in a
-// folder of their own and their results nowhere.
+// split among them and their items' bytes gathered on every process. The
+// processes of a node hold one copy of the frames in memory they all map,
+// and, when the whole job is on one node, exchange the loops' bytes and
+// synchronize through such memory too. Process 0 leads: it reads the frames
+// and passes them on, prints, and writes the results and checkpoints; the
+// others write their temporary files in a folder of their own and their
+// results nowhere.
 #pragma once
 
 #include <mpi.h>
@@ -116,7 +119,7 @@ class MpiShare final : public RunShare {
   std::unordered_map<std::string, std::string> paths_;
   std::vector<char> send_, receive_;
   int64_t received_ = 0;  // through MPI
-  int64_t staged_ = 0;    // from the node's staging memory
+  int64_t staged_ = 0;    // copied from node memory
   double waiting_ = 0;
   std::chrono::steady_clock::time_point start_;
 };

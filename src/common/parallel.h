@@ -78,6 +78,31 @@ class RunShare {
   // Ends this process after a FatalError: message is what the leader prints
   // for it (empty when it was printed some other way).
   [[noreturn]] virtual void Fail(const std::string& message) = 0;
+
+  // ---- Frames a node's processes share --------------------------------------------
+  // The processes on one node may hold one copy of the velocity frames among
+  // them. Alone, or where they do not, every process holds its own and gets
+  // the leader's bytes of every frame.
+
+  // Memory for `slots` frame slots of `values` doubles each, zeroed, that
+  // every process of this node reads; null when each process keeps its own.
+  // Every process asks at the same point; the memory lasts to the end.
+  virtual double* NodeFrames(size_t values, int slots) {
+    (void)values;
+    (void)slots;
+    return nullptr;
+  }
+  // Whether this process writes the frames its node reads (always true
+  // where every process keeps its own).
+  virtual bool WritesFrames() const { return true; }
+  // The leader's frame bytes into every copy of them that a process writes.
+  virtual void FrameFromLeader(void* data, size_t bytes) { FromLeader(data, bytes); }
+  // Every process of the node is through with writing the frame just
+  // loaded, and may read it; every one is through with the interval before
+  // too, so the memory of the frame that load left over may be written.
+  // changed: the frame was written over after its bytes came from the
+  // leader (the same on every process).
+  virtual void FrameWritten(bool changed) { (void)changed; }
 };
 
 void ShareRunWith(RunShare* share);

@@ -33,7 +33,7 @@ int64_t FrameValues() {
   return values;
 }
 
-bool SlotsReady(const std::vector<double> (&slots)[2]) {
+bool SlotsReady(const FrameSlot (&slots)[2]) {
   const int64_t n = FrameValues();
   return Vel_SlotsAllocated && n >= 0 && slots[0].size() == static_cast<size_t>(n) &&
          slots[1].size() == static_cast<size_t>(n);
@@ -81,8 +81,19 @@ File OpenFrame(const std::string& path, double& stamp) {
 }
 
 // One bulk read of a whole frame; returns how many doubles arrived.
-size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
+size_t ReadFrame(std::FILE* f, FrameSlot& slot) {
   return slot.empty() ? 0 : std::fread(slot.data(), sizeof(double), slot.size(), f);
+}
+
+// In a shared run the processes of a node may read one copy of the frames:
+// one of them writes it, and all wait until it is written.
+bool WritesFrames() {
+  const RunShare* share = SharedRun();
+  return share == nullptr || share->WritesFrames();
+}
+
+void FrameWritten(bool changed) {
+  if (RunShare* share = SharedRun()) share->FrameWritten(changed);
 }
 
 // ---- Read-ahead ----------------------------------------------------------------------
@@ -92,6 +103,15 @@ size_t ReadFrame(std::FILE* f, std::vector<double>& slot) {
 // frame (a file missing, cut short, or still being written by a solver) is
 // dropped and the load reads the file itself when it is due, as it always
 // did, so its messages and failures are those of a run without read-ahead.
+//
+// Where a node's processes share their frames, the third slot is node memory
+// too, and every load on every process turns the three round alike (the new
+// frame goes to the third slot's memory, the oldest frame's memory becomes
+// the third slot), whether the frame was read ahead or not: so every
+// process of the node sees the same memory in each slot, and memory is
+// written only where no process of the node can still be reading it (the
+// frame left over by a load was last read before that load, and the memory
+// a load writes was left over by the load before).
 
 class ReadAhead {
  public:
@@ -107,10 +127,10 @@ class ReadAhead {
       // reader overwrites it all, so it is not cleared again. A first one is
       // set aside here, off the run's own thread; without the memory there
       // is no read-ahead, and the load reads the frame when it is due.
-      if (buffer_.size() != values && !TryGrow([&] {
-            std::vector<double>().swap(buffer_);
-            buffer_.assign(values, 0.0);
-          }))
+      if (buffer_.size() != values && (turns_ || !TryGrow([&] {
+                                         buffer_.release();
+                                         buffer_.assign(values, 0.0);
+                                       })))
         return;
       File f = OpenFile(path_, "rb");
       whole_ = f && ReadDouble(f.get(), stamp_) && ReadFrame(f.get(), buffer_) == buffer_.size();
@@ -118,20 +138,36 @@ class ReadAhead {
   }
 
   // The frame's values into slot (their storage swapped), if the reader read
-  // that very file whole.
-  bool Take(int frame, const std::string& path, std::vector<double>& slot, double& stamp) {
+  // that very file whole. Where the slots turn round, they turn whether or
+  // not the frame is there, and the load reads it into the slot's new memory.
+  bool Take(int frame, const std::string& path, FrameSlot& slot, double& stamp) {
     Wait();
-    if (frame != frame_ || path != path_ || !whole_ || buffer_.size() != slot.size()) return false;
+    const bool whole = frame == frame_ && path == path_ && whole_ && buffer_.size() == slot.size();
+    if (!whole && !turns_) return false;
     slot.swap(buffer_);
-    stamp = stamp_;
+    if (whole) stamp = stamp_;
     frame_ = kNone;
-    return true;
+    return whole;
+  }
+
+  // What Take does to the slots, on a process that does not read the frame.
+  void Turn(FrameSlot& slot) {
+    if (turns_) slot.swap(buffer_);
+  }
+
+  // The third slot in node memory: the slots turn round at every load.
+  void Share(double* values, size_t n) {
+    Wait();
+    frame_ = kNone;
+    buffer_.attach(values, n);
+    turns_ = true;
   }
 
   void Stop() {
     Wait();
     frame_ = kNone;
-    std::vector<double>().swap(buffer_);
+    buffer_.release();
+    turns_ = false;
   }
 
  private:
@@ -141,7 +177,8 @@ class ReadAhead {
 
   static constexpr int kNone = std::numeric_limits<int>::min();
   std::thread reader_;
-  std::vector<double> buffer_;
+  FrameSlot buffer_;
+  bool turns_ = false;
   int frame_ = kNone;
   std::string path_;
   double stamp_ = 0;
@@ -179,9 +216,11 @@ struct FrameRead {
 // Fills slot from the frame's file, or from the read-ahead when it has that
 // very file whole. In a shared run the leader alone reads, and the others
 // take its bytes, failures included, so that they fail where it fails.
-FrameRead ReadFrameFile(int frame, const std::string& path, std::vector<double>& slot) {
+FrameRead ReadFrameFile(int frame, const std::string& path, FrameSlot& slot) {
   FrameRead r{2, 0, 0, static_cast<int64_t>(slot.size())};
-  if (LeadingProcess() && !readAhead.Take(frame, path, slot, r.stamp)) {
+  if (!LeadingProcess()) {
+    readAhead.Turn(slot);
+  } else if (!readAhead.Take(frame, path, slot, r.stamp)) {
     File f = OpenFile(path, "rb");
     if (!f) {
       r.state = 0;
@@ -194,7 +233,7 @@ FrameRead ReadFrameFile(int frame, const std::string& path, std::vector<double>&
   if (RunShare* share = SharedRun()) {
     share->FromLeader(&r, sizeof r);
     if (r.state == 2 && r.got > 0)
-      share->FromLeader(slot.data(), static_cast<size_t>(r.got) * sizeof(double));
+      share->FrameFromLeader(slot.data(), static_cast<size_t>(r.got) * sizeof(double));
     if (r.state != 2 || r.got != static_cast<int64_t>(slot.size())) share->FailureFollows();
   }
   return r;
@@ -252,12 +291,20 @@ void AllocateVelocityData() {
   std::printf("\n  Allocating memory for velocity data...");
   std::fflush(stdout);
   const bool cartesian = Data_MeshType == 0;
-  std::vector<double>* slots = cartesian ? CartVelArray : UnstructVelArray;
+  FrameSlot* slots = cartesian ? CartVelArray : UnstructVelArray;
   const int64_t n = FrameValues();
   const char* failed =
       cartesian ? "Calloc failed in function Calloc4D" : "Calloc failed in function Calloc2D";
   if (n < 0) FatalError("%s", failed);
-  for (int s = 0; s < 2; ++s) ResizeOrDie(slots[s], static_cast<size_t>(n), failed);
+  const size_t values = static_cast<size_t>(n);
+  RunShare* share = SharedRun();
+  if (double* node = share && values > 0 ? share->NodeFrames(values, 3) : nullptr) {
+    for (int s = 0; s < 2; ++s) slots[s].attach(node + s * values, values);
+    readAhead.Share(node + 2 * values, values);
+  } else {
+    for (int s = 0; s < 2; ++s)
+      if (!TryGrow([&] { slots[s].assign(values, 0.0); })) FatalError("%s", failed);
+  }
   Vel_SlotsAllocated = true;
   std::printf("OK!\n");
   std::fflush(stdout);
@@ -273,7 +320,7 @@ void LoadVelocity_Cartesian(int frame) {
   // The frame loaded last moves to the keeping slot and the older frame's
   // storage is read over: a load never copies a frame.
   std::swap(CartVelArray[0], CartVelArray[1]);
-  std::vector<double>& slot = CartVelArray[ReceivingSlot()];
+  FrameSlot& slot = CartVelArray[ReceivingSlot()];
 
   NoteInputFile(path);
   const FrameRead r = ReadFrameFile(frame, path, slot);
@@ -283,6 +330,7 @@ void LoadVelocity_Cartesian(int frame) {
     std::fflush(stdout);
     CartesianFrameShort(r.got, path);
   }
+  FrameWritten(false);
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -294,7 +342,7 @@ void LoadVelocity_Unstructured(int frame) {
   const std::string path = FramePath(number);
   NoteInputFile(path);
   std::swap(UnstructVelArray[0], UnstructVelArray[1]);
-  std::vector<double>& slot = UnstructVelArray[ReceivingSlot()];
+  FrameSlot& slot = UnstructVelArray[ReceivingSlot()];
   const FrameRead r = ReadFrameFile(frame, path, slot);
   StopOnMissingFrame(r, path);
   std::printf("\nLoading velocity data from %s_vel.%d.bin (time stamp = %g)...",
@@ -306,7 +354,8 @@ void LoadVelocity_Unstructured(int frame) {
 
   // Wall nodes get a small flow into the fluid in the direction of
   // integration, so a point near a wall is pushed off it, not through it.
-  if (Int_NormalFlow && Vel_SurfaceMeshNumNodes > 0) {
+  const bool wallFlow = Int_NormalFlow && Vel_SurfaceMeshNumNodes > 0;
+  if (wallFlow && WritesFrames()) {
     const double scale = static_cast<double>(Int_TimeDirection) * Int_NormalFlowScaling;
     for (size_t m = 0; m < Vel_SurfaceMeshNodeIDs.size(); ++m) {
       const size_t node = static_cast<size_t>(Vel_SurfaceMeshNodeIDs[m]);
@@ -314,6 +363,7 @@ void LoadVelocity_Unstructured(int frame) {
         slot[3 * node + c] = scale * Vel_SurfaceMeshInwardNormals[3 * m + c];
     }
   }
+  FrameWritten(wallFlow);
   std::printf("OK!\n");
   std::fflush(stdout);
 }
@@ -357,8 +407,8 @@ void LoadNextFrame(int frame) {
 
 void FreeVelocityData() {
   readAhead.Stop();
-  for (std::vector<double>* slots : {CartVelArray, UnstructVelArray}) {
-    for (int s = 0; s < 2; ++s) std::vector<double>().swap(slots[s]);
+  for (FrameSlot* slots : {CartVelArray, UnstructVelArray}) {
+    for (int s = 0; s < 2; ++s) slots[s].release();
   }
   Vel_SlotsAllocated = false;
 }

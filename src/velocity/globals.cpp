@@ -29,9 +29,9 @@ std::vector<double> Vel_SurfaceMeshInwardNormals;
 // One flag per element; nonzero marks an element on the wall.
 std::vector<int32_t> Vel_MeshElementFlagArray;
 // The two Cartesian frames: slot 0 at Data_LoadedTMin, slot 1 at Data_LoadedTMax.
-std::vector<double> CartVelArray[2];
+FrameSlot CartVelArray[2];
 // The two unstructured frames, slots as for the Cartesian ones.
-std::vector<double> UnstructVelArray[2];
+FrameSlot UnstructVelArray[2];
 // Set once both slots are allocated. The slot sizes alone cannot tell: a mesh
 // without nodes has empty slots that are nonetheless allocated.
 bool Vel_SlotsAllocated = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/common.h"
@@ -35,9 +36,82 @@ extern std::vector<int32_t> Vel_MeshElementFlagArray;     // nonzero: boundary e
 // the frame at Data_LoadedTMin, slot 1 the one at Data_LoadedTMax. A load
 // swaps the slots' storage and reads the new frame into the receiving slot.
 
-extern std::vector<double> CartVelArray[2];      // Cartesian frames
-extern std::vector<double> UnstructVelArray[2];  // unstructured frames
-extern bool Vel_SlotsAllocated;                  // both slots of the mesh type allocated
+// A slot's memory is its own, or, in a run shared among processes, memory
+// every process of a machine reads (one copy of a frame a machine instead of
+// one a process); either way it is read through data(), so interpolation
+// sees a plain block of doubles.
+class FrameSlot {
+ public:
+  FrameSlot() = default;
+  // A move swaps: what is moved from holds what was moved onto.
+  FrameSlot(FrameSlot&& other) noexcept { swap(other); }
+  FrameSlot& operator=(FrameSlot&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  FrameSlot(const FrameSlot&) = delete;
+  FrameSlot& operator=(const FrameSlot&) = delete;
+  // A copy of values, in memory of the slot's own.
+  FrameSlot& operator=(const std::vector<double>& values) {
+    own_ = values;
+    Own();
+    return *this;
+  }
+
+  double* data() { return data_; }
+  const double* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  double& operator[](size_t i) { return data_[i]; }
+  const double& operator[](size_t i) const { return data_[i]; }
+  double* begin() { return data_; }
+  double* end() { return data_ + size_; }
+  const double* begin() const { return data_; }
+  const double* end() const { return data_ + size_; }
+  // Of the slot's own memory.
+  size_t capacity() const { return own_.capacity(); }
+
+  // n values in memory of the slot's own (may throw as a vector does).
+  void assign(size_t n, double value) {
+    own_.assign(n, value);
+    Own();
+  }
+  void clear() {
+    own_.clear();
+    Own();
+  }
+  // The slot's own memory given back.
+  void release() {
+    std::vector<double>().swap(own_);
+    Own();
+  }
+  // n values at memory someone else holds (and frees); the slot's own is
+  // given back.
+  void attach(double* values, size_t n) {
+    std::vector<double>().swap(own_);
+    data_ = values;
+    size_ = n;
+  }
+  void swap(FrameSlot& other) noexcept {
+    own_.swap(other.own_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  friend void swap(FrameSlot& a, FrameSlot& b) noexcept { a.swap(b); }
+
+ private:
+  void Own() {
+    data_ = own_.data();
+    size_ = own_.size();
+  }
+  std::vector<double> own_;
+  double* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+extern FrameSlot CartVelArray[2];      // Cartesian frames
+extern FrameSlot UnstructVelArray[2];  // unstructured frames
+extern bool Vel_SlotsAllocated;        // both slots of the mesh type allocated
 // Read the frame of the next pass while the current one is advected (a
 // third slot of memory). Set by the driver before set-up; off after a reset.
 extern bool Vel_ReadAhead;

@@ -118,18 +118,16 @@ void SmallFlow() {
     }
     Vel_MeshNumNodes = static_cast<int>(Vel_MeshNodeArray.size() / 3);
     Vel_MeshNumElements = static_cast<int>(Vel_MeshElementArray.size());
-    for (auto& slot : UnstructVelArray) {
-      slot.clear();
-      for (int n = 0; n < Vel_MeshNumNodes; ++n) slot.insert(slot.end(), u, u + 3);
-    }
+    std::vector<double> frame;
+    for (int n = 0; n < Vel_MeshNumNodes; ++n) frame.insert(frame.end(), u, u + 3);
+    for (auto& slot : UnstructVelArray) slot = frame;
   } else {
     const int zres = Dimensions == 3 ? 2 : 1;
     Vel_CartMesh = {
         0, 1, 2, 1, 0, 1, 2, 1, 0, Dimensions == 3 ? 1.0 : 0.0, zres, Dimensions == 3 ? 1.0 : 0.0};
-    for (auto& slot : CartVelArray) {
-      slot.clear();
-      for (int n = 0; n < 4 * zres; ++n) slot.insert(slot.end(), u, u + 3);
-    }
+    std::vector<double> frame;
+    for (int n = 0; n < 4 * zres; ++n) frame.insert(frame.end(), u, u + 3);
+    for (auto& slot : CartVelArray) slot = frame;
   }
 }
 

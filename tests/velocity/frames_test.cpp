@@ -48,9 +48,7 @@ class FramesTest : public DataTest {
                                  number + 0.5, FrameOf(number, kNodes));
   }
 
-  std::vector<double>* Slots() const {
-    return Data_MeshType == 0 ? CartVelArray : UnstructVelArray;
-  }
+  FrameSlot* Slots() const { return Data_MeshType == 0 ? CartVelArray : UnstructVelArray; }
 
   // Loads quietly; the progress lines are tested on their own.
   void Load(int frame) {
@@ -66,9 +64,9 @@ class FramesTest : public DataTest {
   // The file a slot holds, or -1 for a slot of zeros; -2 when its values
   // match no one file.
   int FileIn(int slot) const {
-    const std::vector<double>& s = Slots()[slot];
+    const FrameSlot& s = Slots()[slot];
     if (s.size() != 3 * kNodes) return -2;
-    if (s == std::vector<double>(3 * kNodes, 0.0)) return -1;
+    if (std::vector<double>(s.begin(), s.end()) == std::vector<double>(3 * kNodes, 0.0)) return -1;
     const int file = static_cast<int>(s[0] / 1000.0);
     for (int n = 0; n < kNodes; ++n) {
       for (int c = 0; c < 3; ++c) {
@@ -270,7 +268,7 @@ TEST_F(FramesTest, WallFlowReplacesFileValuesInTheNewFrameOnly) {
   Vel_SurfaceMeshInwardNormals = {0, 1, 0};
 
   Load(5);
-  const std::vector<double>& first = UnstructVelArray[0];
+  const FrameSlot& first = UnstructVelArray[0];
   EXPECT_EQ(first[12], 0.0);
   EXPECT_EQ(first[13], -0.01);
   EXPECT_EQ(first[14], 0.0);

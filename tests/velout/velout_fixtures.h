@@ -49,7 +49,7 @@ inline void SetUpCartesianFlow(int dims, CartMesh grid, double tmin, double tmax
   Data_LoadedTMax = tmax;
   const double times[2] = {tmin, tmax};
   for (int slot = 0; slot < 2; ++slot) {
-    std::vector<double>& a = CartVelArray[slot];
+    FrameSlot& a = CartVelArray[slot];
     a.assign(3 * static_cast<size_t>(grid.XRes) * grid.YRes * grid.ZRes, 0.0);
     for (int k = 0; k < grid.ZRes; ++k) {
       for (int j = 0; j < grid.YRes; ++j) {

@@ -1,5 +1,6 @@
 // The two velocity frames in memory: which file holds a frame, which slot it
 // goes to, and the wall flow written over a fresh unstructured frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -124,13 +125,11 @@ class ReadAhead {
     whole_ = false;
     reader_ = std::thread([this, values] {
       // The storage the last frame taken left behind is a frame's size: the
-      // reader overwrites it all, so it is not cleared again. A first one is
-      // set aside here, off the run's own thread; without the memory there
-      // is no read-ahead, and the load reads the frame when it is due.
-      if (buffer_.size() != values && (turns_ || !TryGrow([&] {
-                                         buffer_.release();
-                                         buffer_.assign(values, 0.0);
-                                       })))
+      // reader overwrites it all (a frame it does not read whole is never
+      // taken), so it is never cleared. A first one is set aside here, off
+      // the run's own thread; without the memory there is no read-ahead, and
+      // the load reads the frame when it is due.
+      if (buffer_.size() != values && (turns_ || !TryGrow([&] { buffer_.Reserve(values); })))
         return;
       File f = OpenFile(path_, "rb");
       whole_ = f && ReadDouble(f.get(), stamp_) && ReadFrame(f.get(), buffer_) == buffer_.size();
@@ -302,8 +301,19 @@ void AllocateVelocityData() {
     for (int s = 0; s < 2; ++s) slots[s].attach(node + s * values, values);
     readAhead.Share(node + 2 * values, values);
   } else {
-    for (int s = 0; s < 2; ++s)
-      if (!TryGrow([&] { slots[s].assign(values, 0.0); })) FatalError("%s", failed);
+    for (int s = 0; s < 2; ++s) {
+      if (!TryGrow([&] { slots[s].Reserve(values); })) FatalError("%s", failed);
+      // Cleared on all threads, whose page faults then go on side by side:
+      // on one they take about as long as reading the frame.
+      constexpr size_t kAtOnce = size_t{1} << 16;
+      double* to = slots[s].data();
+      const ParallelOutcome o =
+          ParallelFor(static_cast<int64_t>((values + kAtOnce - 1) / kAtOnce), [&](int64_t item) {
+            const size_t first = static_cast<size_t>(item) * kAtOnce;
+            std::fill_n(to + first, std::min(kAtOnce, values - first), 0.0);
+          });
+      if (o.failed) RaiseFailure(o);
+    }
   }
   Vel_SlotsAllocated = true;
   std::printf("OK!\n");

@@ -3,8 +3,10 @@
 // data, element location and interpolation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,8 +55,8 @@ class FrameSlot {
   FrameSlot& operator=(const FrameSlot&) = delete;
   // A copy of values, in memory of the slot's own.
   FrameSlot& operator=(const std::vector<double>& values) {
-    own_ = values;
-    Own();
+    Reserve(values.size());
+    std::copy(values.begin(), values.end(), data_);
     return *this;
   }
 
@@ -69,42 +71,53 @@ class FrameSlot {
   const double* begin() const { return data_; }
   const double* end() const { return data_ + size_; }
   // Of the slot's own memory.
-  size_t capacity() const { return own_.capacity(); }
+  size_t capacity() const { return ownSize_; }
 
-  // n values in memory of the slot's own (may throw as a vector does).
+  // n values in memory of the slot's own, as they come: for a slot that is
+  // written whole before it is read (may throw std::bad_alloc).
+  void Reserve(size_t n) {
+    if (n != ownSize_) {
+      release();
+      own_ = std::make_unique_for_overwrite<double[]>(n);
+      ownSize_ = n;
+    }
+    data_ = own_.get();
+    size_ = n;
+  }
+  // n values in memory of the slot's own (may throw std::bad_alloc).
   void assign(size_t n, double value) {
-    own_.assign(n, value);
-    Own();
+    Reserve(n);
+    std::fill_n(data_, n, value);
   }
   void clear() {
-    own_.clear();
-    Own();
+    data_ = own_.get();
+    size_ = 0;
   }
   // The slot's own memory given back.
   void release() {
-    std::vector<double>().swap(own_);
-    Own();
+    own_.reset();
+    ownSize_ = 0;
+    data_ = nullptr;
+    size_ = 0;
   }
   // n values at memory someone else holds (and frees); the slot's own is
   // given back.
   void attach(double* values, size_t n) {
-    std::vector<double>().swap(own_);
+    release();
     data_ = values;
     size_ = n;
   }
   void swap(FrameSlot& other) noexcept {
     own_.swap(other.own_);
+    std::swap(ownSize_, other.ownSize_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
   }
   friend void swap(FrameSlot& a, FrameSlot& b) noexcept { a.swap(b); }
 
  private:
-  void Own() {
-    data_ = own_.data();
-    size_ = own_.size();
-  }
-  std::vector<double> own_;
+  std::unique_ptr<double[]> own_;
+  size_t ownSize_ = 0;
   double* data_ = nullptr;
   size_t size_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "mpi/mpi_runs.h"
 #include "parallel/whole_runs.h"
 
 namespace {
@@ -17,45 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using whole_runs::Case;
 
-// mpirun as root needs both; oversubscribed, four processes run on any
-// machine. Unbound, a process sees every core for its threads.
-std::vector<std::string> Mpirun(int processes, int threads, bool slideFiles = false) {
-  return {"/usr/bin/env",
-          "OMPI_ALLOW_RUN_AS_ROOT=1",
-          "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
-          std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024"),
-          MPIRUN,
-          "--oversubscribe",
-          "--bind-to",
-          "none",
-          "-np",
-          std::to_string(processes),
-          TARNWELL_MPI_EXE,
-          "--threads",
-          std::to_string(threads)};
-}
-
-// mpirun's own notes, boxed in lines of dashes, follow the program's lines
-// when a process ends with status 1, and its runtime's error lines may come
-// anywhere; they are not the program's.
-std::string WithoutMpirunNotes(std::string err) {
-  for (size_t at; (at = err.find(" ORTE_ERROR_LOG: ")) != std::string::npos;) {
-    const size_t before = err.rfind('\n', at);
-    const size_t after = err.find('\n', at);
-    const size_t begin = before == std::string::npos ? 0 : before + 1;
-    const size_t end = after == std::string::npos ? err.size() : after + 1;
-    err.erase(begin, end - begin);
-  }
-  const std::string rule = "\n" + std::string(74, '-') + "\n";
-  const size_t at = err.find(rule);
-  if (at == std::string::npos) return err;
-  return err.substr(0, at + 1);
-}
-
 whole_runs::Outcome RunShared(const Case& c, int processes, int threads, bool slideFiles = false) {
-  whole_runs::Outcome o = whole_runs::Run(c, Mpirun(processes, threads, slideFiles));
-  o.err = WithoutMpirunNotes(o.err);
-  return o;
+  return mpi_runs::RunShared(c, mpi_runs::Mpirun(processes, threads, slideFiles));
 }
 
 class ProcessCountTest : public testing::TestWithParam<Case> {};
@@ -79,45 +43,6 @@ TEST_P(ProcessCountTest, EveryOutputIsThatOfOneThread) {
 INSTANTIATE_TEST_SUITE_P(Runs, ProcessCountTest, testing::ValuesIn(whole_runs::Cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Failures that the leader meets alone (frames) or that every process meets
-// at once, outside any loop: the message and status of tarnwell.
-const std::vector<Case>& Failures() {
-  static const std::vector<Case> cases = {
-      {"ftle_later_frame_missing",
-       "double_gyre",
-       "ftle_forward.in",
-       {},
-       [](const fs::path& set) { fs::remove(set / "gyre_vel.3.bin"); },
-       true},
-      {"tracers_later_frame_cut_short",
-       "double_gyre",
-       "tracers.in",
-       {},
-       [](const fs::path& set) { fs::resize_file(set / "gyre_vel.2.bin", 1000); },
-       true},
-      {"ftle_triangles_frame_without_time_stamp",
-       "double_gyre_mesh",
-       "ftle_forward.in",
-       {},
-       [](const fs::path& set) { fs::resize_file(set / "gyre_vel.4.bin", 4); },
-       true},
-      {"first_frame_missing",
-       "double_gyre",
-       "velout.in",
-       {},
-       [](const fs::path& set) { fs::remove(set / "gyre_vel.0.bin"); },
-       true},
-      {"output_folder_missing",
-       "double_gyre",
-       "ftle_forward.in",
-       {},
-       [](const fs::path& set) { fs::remove_all(set / "results"); },
-       true},
-      {"parameter_out_of_range", "abc", "tracers.in", {{"Int_TimeStep", "-1"}}, {}, true},
-  };
-  return cases;
-}
-
 class SharedFailureTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SharedFailureTest, EveryProcessEndsWithTheMessageOfOneThread) {
@@ -130,7 +55,7 @@ TEST_P(SharedFailureTest, EveryProcessEndsWithTheMessageOfOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SharedFailureTest, testing::ValuesIn(Failures()),
+INSTANTIATE_TEST_SUITE_P(Runs, SharedFailureTest, testing::ValuesIn(mpi_runs::Failures()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Checkpoints ------------------------------------------------------------------
@@ -158,7 +83,7 @@ void PrintTo(const ResumeCase& c, std::ostream* os) {
 
 std::vector<std::string> Command(int processes, bool slideFiles) {
   if (processes == 0) return whole_runs::Tarnwell(1, slideFiles);
-  return Mpirun(processes, 1, slideFiles);
+  return mpi_runs::Mpirun(processes, 1, slideFiles);
 }
 
 class SharedResumeTest : public testing::TestWithParam<ResumeCase> {};

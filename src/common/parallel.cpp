@@ -192,6 +192,15 @@ void RaiseFailure(const ParallelOutcome& outcome) {
   fatal_detail::Report(outcome.message);
 }
 
+void ParallelForPieces(int64_t n, int64_t size,
+                       const std::function<void(int64_t, int64_t)>& piece) {
+  const ParallelOutcome o = ParallelFor((n + size - 1) / size, [&](int64_t item) {
+    const int64_t first = item * size;
+    piece(first, std::min(size, n - first));
+  });
+  if (o.failed) RaiseFailure(o);
+}
+
 namespace {
 RunShare* sharedRun = nullptr;
 }  // namespace

@@ -39,6 +39,12 @@ ParallelOutcome ParallelFor(int64_t count, const std::function<void(int64_t)>& i
 // FatalError would have ended it on one thread.
 [[noreturn]] void RaiseFailure(const ParallelOutcome& outcome);
 
+// piece(first, count) for the pieces [first, first + count) of [0, n), of
+// `size` items but the last, on all threads: for work on a block of memory
+// whose items are too small to share out one by one. A failure ends the run
+// as it would on one thread.
+void ParallelForPieces(int64_t n, int64_t size, const std::function<void(int64_t, int64_t)>& piece);
+
 // ---- Runs shared among processes ----------------------------------------------------
 // A run may be shared among processes that each hold the whole state: they
 // run the same code on the same data, and split only the loops that go

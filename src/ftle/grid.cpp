@@ -31,18 +31,8 @@ FTLEPoint& Point(int i, int j, int k) {
 // of a block would be a cache miss of its own.
 constexpr int64_t kRecordsAtOnce = 1 << 15;
 constexpr int64_t kRecordsPerItem = 512;
-
-// Records [first, first + n) of the file order, turned on all threads by
-// turn(first of a piece, its count, its offset from first).
-template <class Turn>
-void TurnRecords(int64_t n, const Turn& turn) {
-  const ParallelOutcome o =
-      ParallelFor((n + kRecordsPerItem - 1) / kRecordsPerItem, [&](int64_t item) {
-        const int64_t at = item * kRecordsPerItem;
-        turn(at, std::min(kRecordsPerItem, n - at));
-      });
-  if (o.failed) RaiseFailure(o);
-}
+// Points cleared or copied by one item of the work.
+constexpr int64_t kPointsAtOnce = 8192;
 
 // Left as it comes: every record is written before it is read, and its
 // pages are then taken by the threads that turn the records.
@@ -184,7 +174,7 @@ bool WriteFTLERows(std::FILE* f) {
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
-    TurnRecords(n, [&](int64_t at, int64_t records) {
+    ParallelForPieces(n, kRecordsPerItem, [&](int64_t at, int64_t records) {
       FTLE_MeshPt.ToFileOrder(first + at, records, buffer.get() + at);
     });
     if (std::fwrite(buffer.get(), sizeof(FTLEPoint), static_cast<size_t>(n), f) !=
@@ -201,7 +191,7 @@ int64_t ReadFTLERecords(std::FILE* f) {
     const int64_t n = std::min(kRecordsAtOnce, count - first);
     const int64_t got = static_cast<int64_t>(
         std::fread(buffer.get(), sizeof(FTLEPoint), static_cast<size_t>(n), f));
-    TurnRecords(got, [&](int64_t at, int64_t records) {
+    ParallelForPieces(got, kRecordsPerItem, [&](int64_t at, int64_t records) {
       FTLE_MeshPt.FromFileOrder(first + at, records, buffer.get() + at);
     });
     if (got != n) return first + got;
@@ -245,10 +235,6 @@ bool FTLEGrid::Reserve(int64_t count) {
   return true;
 }
 
-namespace {
-constexpr int64_t kPointsAtOnce = 8192;
-}  // namespace
-
 bool FTLEGrid::Allocate(int xres, int yres, int zres) {
   const int64_t count = int64_t{xres} * yres * zres;
   if (!Reserve(count)) {
@@ -260,12 +246,8 @@ bool FTLEGrid::Allocate(int xres, int yres, int zres) {
   zres_ = zres;
   xy_ = int64_t{xres} * yres;
   FTLEPoint* points = points_.get();
-  const ParallelOutcome o =
-      ParallelFor((count + kPointsAtOnce - 1) / kPointsAtOnce, [&](int64_t item) {
-        const int64_t first = item * kPointsAtOnce;
-        std::fill_n(points + first, std::min(kPointsAtOnce, count - first), FTLEPoint{});
-      });
-  if (o.failed) RaiseFailure(o);
+  ParallelForPieces(count, kPointsAtOnce,
+                    [&](int64_t first, int64_t n) { std::fill_n(points + first, n, FTLEPoint{}); });
   return true;
 }
 
@@ -278,12 +260,8 @@ bool FTLEGrid::CopyFrom(const FTLEGrid& other) {
   const int64_t count = size();
   const FTLEPoint* from = other.points_.get();
   FTLEPoint* to = points_.get();
-  const ParallelOutcome o =
-      ParallelFor((count + kPointsAtOnce - 1) / kPointsAtOnce, [&](int64_t item) {
-        const int64_t first = item * kPointsAtOnce;
-        std::copy_n(from + first, std::min(kPointsAtOnce, count - first), to + first);
-      });
-  if (o.failed) RaiseFailure(o);
+  ParallelForPieces(count, kPointsAtOnce,
+                    [&](int64_t first, int64_t n) { std::copy_n(from + first, n, to + first); });
   return true;
 }
 

@@ -351,16 +351,12 @@ void PutImage(checkpoint_bytes::Writer& w, checkpoint_bytes::Buffer& bytes, int 
   const size_t at = w.Reserve(static_cast<size_t>(records) * sizeof(FTLEPoint));
   char* to = bytes.data() + at;
   constexpr int64_t kRecordsAtOnce = 256;
-  const ParallelOutcome o =
-      ParallelFor((records + kRecordsAtOnce - 1) / kRecordsAtOnce, [&](int64_t block) {
-        FTLEPoint buffer[kRecordsAtOnce];
-        const int64_t first = block * kRecordsAtOnce;
-        const int64_t count = std::min(records - first, kRecordsAtOnce);
-        image.ToFileOrder(first, count, buffer);
-        std::memcpy(to + static_cast<size_t>(first) * sizeof(FTLEPoint), buffer,
-                    static_cast<size_t>(count) * sizeof(FTLEPoint));
-      });
-  if (o.failed) RaiseFailure(o);
+  ParallelForPieces(records, kRecordsAtOnce, [&](int64_t first, int64_t count) {
+    FTLEPoint buffer[kRecordsAtOnce];
+    image.ToFileOrder(first, count, buffer);
+    std::memcpy(to + static_cast<size_t>(first) * sizeof(FTLEPoint), buffer,
+                static_cast<size_t>(count) * sizeof(FTLEPoint));
+  });
 }
 
 // Builds the job for the checkpoint after the pass from `frame`; false, with

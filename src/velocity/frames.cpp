@@ -305,14 +305,9 @@ void AllocateVelocityData() {
       if (!TryGrow([&] { slots[s].Reserve(values); })) FatalError("%s", failed);
       // Cleared on all threads, whose page faults then go on side by side:
       // on one they take about as long as reading the frame.
-      constexpr size_t kAtOnce = size_t{1} << 16;
       double* to = slots[s].data();
-      const ParallelOutcome o =
-          ParallelFor(static_cast<int64_t>((values + kAtOnce - 1) / kAtOnce), [&](int64_t item) {
-            const size_t first = static_cast<size_t>(item) * kAtOnce;
-            std::fill_n(to + first, std::min(kAtOnce, values - first), 0.0);
-          });
-      if (o.failed) RaiseFailure(o);
+      ParallelForPieces(static_cast<int64_t>(values), int64_t{1} << 16,
+                        [&](int64_t first, int64_t count) { std::fill_n(to + first, count, 0.0); });
     }
   }
   Vel_SlotsAllocated = true;

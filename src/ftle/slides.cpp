@@ -289,46 +289,37 @@ int SweepSlide(int n, double t_from, double t_to) {
     // Where a point that stays may take its new state at once (see above),
     // its item commits it while the record is at hand: a swap, so that the
     // copy keeps the old state for a point that turns out to be near an
-    // exit, or for a block that fails. With extrapolation on no point is
-    // evaluated at an exit during a sweep, so nothing reads a neighbour's
-    // position and no band is kept back.
-    const int64_t inPlaceLimit =
-        first + size == count || extrapolate ? size : std::max<int64_t>(0, size - reach);
+    // exit, or for a block that fails.
+    const int64_t inPlaceLimit = first + size == count ? size : std::max<int64_t>(0, size - reach);
     if (swapInItems) std::fill_n(swapped.begin(), size, 0);
     const ParallelOutcome o = ParallelForShared(groups, out, [&](int64_t group) {
       LagrangianPoint* batch[kAdvectBatch] = {};
       int in = 0;
       const int64_t end = std::min(size, (group + 1) * kAdvectBatch);
-      if (inPlaceItems) {
-        LagrangianPoint before[kAdvectBatch];
-        for (int64_t b = group * kAdvectBatch; b < end; ++b) {
-          LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
-          moves[static_cast<size_t>(b)] = Moves(pt);
-          if (!moves[static_cast<size_t>(b)]) continue;
-          before[in] = pt;
-          batch[in++] = &pt;
-        }
-        try {
-          AdvectBatch(batch, in, t_from, t_to);
-        } catch (const fatal_detail::WorkerFailure&) {
-          for (int a = 0; a < in; ++a) *batch[a] = before[a];
-          throw;
-        }
-        // What a commit takes of an advanced point: position, velocity,
-        // exit flag and element; the exit time stays the record's own.
-        for (int a = 0; a < in; ++a) batch[a]->LeftDomainTime = before[a].LeftDomainTime;
-        exits[static_cast<size_t>(group)] = false;
-        advanced[static_cast<size_t>(group)] = in;
-        return;
-      }
+      LagrangianPoint before[kAdvectBatch];  // in place: the batch as it was
       for (int64_t b = group * kAdvectBatch; b < end; ++b) {
-        const LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
+        LagrangianPoint& pt = FTLE_MeshPt[first + b].pt;
         moves[static_cast<size_t>(b)] = Moves(pt);
         if (!moves[static_cast<size_t>(b)]) continue;
-        moved[static_cast<size_t>(b)] = SweepCopy(pt);
-        batch[in++] = &moved[static_cast<size_t>(b)];
+        if (inPlaceItems) {
+          before[in] = pt;
+          batch[in++] = &pt;
+        } else {
+          moved[static_cast<size_t>(b)] = SweepCopy(pt);
+          batch[in++] = &moved[static_cast<size_t>(b)];
+        }
       }
-      AdvectBatch(batch, in, t_from, t_to);
+      try {
+        AdvectBatch(batch, in, t_from, t_to);
+      } catch (const fatal_detail::WorkerFailure&) {
+        if (inPlaceItems)
+          for (int a = 0; a < in; ++a) *batch[a] = before[a];
+        throw;
+      }
+      // What a commit takes of an advanced point: position, velocity, exit
+      // flag and element; the exit time stays the record's own.
+      if (inPlaceItems)
+        for (int a = 0; a < in; ++a) batch[a]->LeftDomainTime = before[a].LeftDomainTime;
       bool left = false;
       if (!extrapolate)
         for (int a = 0; a < in; ++a) left = left || batch[a]->LeftDomain != 0;

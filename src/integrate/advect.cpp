@@ -21,21 +21,11 @@ bool LockStepOrRestart(LagrangianPoint* const* points, int n, double t1, double 
   }
 }
 
-// The points that still move go through the lanes; those that left before
-// take their straight line, or stop the run, as Advect has them.
+// The points that still move go through the lanes.
 bool ThroughLanes(Lanes lanes, LagrangianPoint* const* points, int n, double t1, double t2) {
   LagrangianPoint* moving[kAdvectBatch];
   int m = 0;
-  for (int b = 0; b < n; ++b) {
-    LagrangianPoint& pt = *points[b];
-    if (pt.LeftDomain) {
-      Advect(pt, t1, t2);
-      continue;
-    }
-    if (Dimensions == 2) pt.V[2] = 0;
-    if (!(std::isfinite(pt.X[0]) && std::isfinite(pt.X[1]) && std::isfinite(pt.X[2]))) return false;
-    moving[m++] = &pt;
-  }
+  if (!GatherMoving(points, n, t1, t2, moving, m)) return false;
   if (m == 0) return true;
   return lanes == Lanes::kAvx512 ? AdvectInLanesAvx512(moving, m, t1, t2)
                                  : AdvectInLanesAvx2(moving, m, t1, t2);
@@ -81,6 +71,23 @@ void AdvectBatch(LagrangianPoint* const* points, int n, double t1, double t2) {
     return;
   }
   for (int b = 0; b < n; ++b) Advect(*points[b], t1, t2);
+}
+
+bool GatherMoving(LagrangianPoint* const* points, int n, double t1, double t2,
+                  LagrangianPoint** moving, int& m) {
+  m = 0;
+  for (int b = 0; b < n; ++b) {
+    LagrangianPoint& pt = *points[b];
+    if (pt.LeftDomain) {
+      Advect(pt, t1, t2);
+      continue;
+    }
+    if (Dimensions == 2) pt.V[2] = 0;
+    moving[m] = &pt;
+    if (!(std::isfinite(pt.X[0]) && std::isfinite(pt.X[1]) && std::isfinite(pt.X[2]))) return false;
+    ++m;
+  }
+  return true;
 }
 
 void CarryOnAfterExit(LagrangianPoint& pt, double reached, double t2) {

@@ -46,6 +46,14 @@ double Integrate_Inertial(LagrangianPoint& pt, double t1, double t2);
 // t2: one that left goes on in a straight line when Int_Extrapolate is on.
 void CarryOnAfterExit(LagrangianPoint& pt, double reached, double t2);
 
+// Gathers the points of a batch that still move into moving (m of them); the
+// others, which left before, take their straight line or stop the run, as
+// Advect has them. A 2D point's w is cleared. False, with that point in
+// moving[m] (not counted), at the first one whose position is not a number:
+// what that means is the caller's.
+bool GatherMoving(LagrangianPoint* const* points, int n, double t1, double t2,
+                  LagrangianPoint** moving, int& m);
+
 // Whether AdvectInLockStep takes a batch from t1 to t2 under the settings and
 // data in memory: massless points with Euler or RK4 on a Cartesian grid.
 bool LockStepApplies(double t1, double t2);

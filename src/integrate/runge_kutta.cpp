@@ -863,18 +863,7 @@ void AdvectInLockStep(LagrangianPoint* const* points, int n, double t1, double t
   const char* routine = rk4 ? "Integrate_RK4" : "Integrate_Euler";
   LagrangianPoint* moving[kLockStepBatch];
   int m = 0;
-  for (int b = 0; b < n; ++b) {
-    LagrangianPoint& pt = *points[b];
-    // A point that left before takes its straight line, or stops the run,
-    // as Advect has it.
-    if (pt.LeftDomain) {
-      Advect(pt, t1, t2);
-      continue;
-    }
-    if (Dimensions == 2) pt.V[2] = 0;
-    StopIfNotFinite(routine, pt.X, t1);
-    moving[m++] = &pt;
-  }
+  if (!GatherMoving(points, n, t1, t2, moving, m)) StopIfNotFinite(routine, moving[m]->X, t1);
   if (m == 0) return;
   const double h = WithSign(std::fabs(Int_TimeStep), t2 - t1);
   auto run = [&](auto& sampler) {

@@ -1,6 +1,11 @@
 // The two velocity frames in memory: which file holds a frame, which slot it
 // goes to, and the wall flow written over a fresh unstructured frame.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -81,9 +86,88 @@ File OpenFrame(const std::string& path, double& stamp) {
   return f;
 }
 
-// One bulk read of a whole frame; returns how many doubles arrived.
+// A frame's values read in pieces, each piece by whichever thread claims it
+// next: copying 12 MB out of the page cache takes one thread about as long
+// as the advection of an interval takes all of them. The values start
+// after the time stamp.
+class FramePieces {
+ public:
+  void Begin(std::FILE* f, FrameSlot& slot) {
+    fd_ = fileno(f);
+    to_ = reinterpret_cast<char*>(slot.data());
+    bytes_ = slot.size() * sizeof(double);
+    count_ = static_cast<int64_t>((bytes_ + kPieceBytes - 1) / kPieceBytes);
+    next_.store(0, std::memory_order_relaxed);
+    end_.store(static_cast<int64_t>(bytes_), std::memory_order_relaxed);
+  }
+
+  // Reads pieces until none is left. A piece that comes short (the file
+  // ends, or fails) marks where the whole values end, and stops the rest.
+  void Read() {
+    for (;;) {
+      const int64_t piece = next_.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= count_) return;
+      const size_t first = static_cast<size_t>(piece) * kPieceBytes;
+      const size_t n = std::min(kPieceBytes, bytes_ - first);
+      size_t got = 0;
+      while (got < n) {
+        const ssize_t r = pread(fd_, to_ + first + got, n - got,
+                                static_cast<off_t>(sizeof(double) + first + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      if (got < n) {
+        const int64_t end = static_cast<int64_t>(first + got);
+        int64_t seen = end_.load(std::memory_order_relaxed);
+        while (end < seen && !end_.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
+        }
+        Stop();
+        return;
+      }
+    }
+  }
+
+  // Every piece claimed is read: then the whole values from the start, as
+  // one bulk read would count them.
+  size_t ValuesRead() const {
+    return static_cast<size_t>(end_.load(std::memory_order_relaxed)) / sizeof(double);
+  }
+
+  // No piece is claimed after this (a Begin still to come starts afresh).
+  void Stop() { next_.store(kStopped, std::memory_order_relaxed); }
+
+ private:
+  static constexpr size_t kPieceBytes = size_t{1} << 19;
+  static constexpr int64_t kStopped = std::numeric_limits<int64_t>::max() / 2;
+  int fd_ = -1;
+  char* to_ = nullptr;
+  size_t bytes_ = 0;
+  int64_t count_ = 0;
+  std::atomic<int64_t> next_{0};
+  std::atomic<int64_t> end_{0};
+};
+
+// Claims pieces on every thread of the run.
+void ReadPiecesOnAllThreads(FramePieces& pieces) {
+  const ParallelOutcome o = ParallelFor(ThreadCount(), [&](int64_t) { pieces.Read(); });
+  if (o.failed) RaiseFailure(o);
+}
+
+bool RegularFile(std::FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// One read of a whole frame, on all threads; returns how many doubles arrived.
 size_t ReadFrame(std::FILE* f, FrameSlot& slot) {
-  return slot.empty() ? 0 : std::fread(slot.data(), sizeof(double), slot.size(), f);
+  if (slot.empty()) return 0;
+  // A pipe has no offsets to read at: it is read in one stream.
+  if (!RegularFile(f)) return std::fread(slot.data(), sizeof(double), slot.size(), f);
+  FramePieces pieces;
+  pieces.Begin(f, slot);
+  ReadPiecesOnAllThreads(pieces);
+  return pieces.ValuesRead();
 }
 
 // In a shared run the processes of a node may read one copy of the frames:
@@ -116,13 +200,13 @@ void FrameWritten(bool changed) {
 
 class ReadAhead {
  public:
-  ~ReadAhead() { Wait(); }
+  ~ReadAhead() { Cancel(); }
 
   void Start(int frame, const std::string& path, size_t values) {
-    Wait();
+    Cancel();
     frame_ = frame;
     path_ = path;
-    whole_ = false;
+    opened_.store(false, std::memory_order_relaxed);
     reader_ = std::thread([this, values] {
       // The storage the last frame taken left behind is a frame's size: the
       // reader overwrites it all (a frame it does not read whole is never
@@ -131,21 +215,31 @@ class ReadAhead {
       // the load reads the frame when it is due.
       if (buffer_.size() != values && (turns_ || !TryGrow([&] { buffer_.Reserve(values); })))
         return;
-      File f = OpenFile(path_, "rb");
-      whole_ = f && ReadDouble(f.get(), stamp_) && ReadFrame(f.get(), buffer_) == buffer_.size();
+      file_ = OpenFile(path_, "rb");
+      if (!file_ || !ReadDouble(file_.get(), stamp_) || !RegularFile(file_.get())) return;
+      pieces_.Begin(file_.get(), buffer_);
+      opened_.store(true, std::memory_order_release);
+      pieces_.Read();
     });
   }
 
   // The frame's values into slot (their storage swapped), if the reader read
-  // that very file whole. Where the slots turn round, they turn whether or
-  // not the frame is there, and the load reads it into the slot's new memory.
+  // that very file whole; what it has not read yet is read on all threads.
+  // Where the slots turn round, they turn whether or not the frame is there,
+  // and the load reads it into the slot's new memory.
   bool Take(int frame, const std::string& path, FrameSlot& slot, double& stamp) {
+    const bool same = frame == frame_ && path == path_;
+    if (!same) Cancel();
+    if (reader_.joinable() && opened_.load(std::memory_order_acquire))
+      ReadPiecesOnAllThreads(pieces_);
     Wait();
-    const bool whole = frame == frame_ && path == path_ && whole_ && buffer_.size() == slot.size();
+    const bool whole = same && opened_.load(std::memory_order_relaxed) &&
+                       pieces_.ValuesRead() == buffer_.size() && buffer_.size() == slot.size();
+    file_.reset();
+    frame_ = kNone;
     if (!whole && !turns_) return false;
     slot.swap(buffer_);
     if (whole) stamp = stamp_;
-    frame_ = kNone;
     return whole;
   }
 
@@ -156,15 +250,13 @@ class ReadAhead {
 
   // The third slot in node memory: the slots turn round at every load.
   void Share(double* values, size_t n) {
-    Wait();
-    frame_ = kNone;
+    Cancel();
     buffer_.attach(values, n);
     turns_ = true;
   }
 
   void Stop() {
-    Wait();
-    frame_ = kNone;
+    Cancel();
     buffer_.release();
     turns_ = false;
   }
@@ -174,14 +266,25 @@ class ReadAhead {
     if (reader_.joinable()) reader_.join();
   }
 
+  // The reader stops after the piece it is reading; what it read is dropped.
+  void Cancel() {
+    pieces_.Stop();
+    Wait();
+    file_.reset();
+    frame_ = kNone;
+    opened_.store(false, std::memory_order_relaxed);
+  }
+
   static constexpr int kNone = std::numeric_limits<int>::min();
   std::thread reader_;
   FrameSlot buffer_;
   bool turns_ = false;
   int frame_ = kNone;
   std::string path_;
+  File file_;
   double stamp_ = 0;
-  bool whole_ = false;
+  FramePieces pieces_;
+  std::atomic<bool> opened_{false};
 };
 
 ReadAhead readAhead;  // the reader thread and its slot; used by the loads only

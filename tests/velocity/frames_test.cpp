@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "data_fixtures.h"
 
 namespace {
@@ -400,5 +401,123 @@ TEST_F(FramesTest, GridTooLargeForMemoryStops) {
               ErrorRegex("Could not load velocity data for index [6][0][0] from " +
                          (dir / "flow_vel.0.bin").string()));
 }
+
+// ---- Frames read in pieces ----------------------------------------------------------------
+// A frame of 75,000 nodes (1.8 MB) spans several of the pieces that a load
+// reads on the run's threads, and that the read-ahead's reader shares with
+// them when a load finds it unfinished.
+
+struct PiecesCase {
+  const char* name;
+  int threads;
+  bool readAhead;
+};
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FramePiecesTest : public DataTest, public testing::WithParamInterface<PiecesCase> {
+ protected:
+  static constexpr int kX = 300, kY = 250, kNodes = kX * kY;
+
+  void SetUp() override {
+    DataTest::SetUp();
+    Vel_CartMesh = fixtures::Grid(0, 1, kX, 0, 1, kY);
+    Data_TRes = 5;
+    Data_FirstFrame = 0;
+    Data_LastFrame = 4;
+    Data_TDelta = 1;
+    Data_TMin = 0;
+    for (int f = 0; f < Data_TRes; ++f) fixtures::WriteVelocityFrame(Frame(f), f + 0.5, Values(f));
+  }
+  void TearDown() override {
+    SetThreadCount(1);
+    DataTest::TearDown();
+  }
+
+  // The run's threads, read-ahead or not: set in the process that loads.
+  void Configure() const {
+    SetThreadCount(GetParam().threads);
+    Vel_ReadAhead = GetParam().readAhead;
+  }
+
+  fixtures::fs::path Frame(int f) const { return dir / ("flow_vel." + std::to_string(f) + ".bin"); }
+
+  static std::vector<Vec3> Values(int file) {
+    std::vector<Vec3> uvw;
+    for (int n = 0; n < kNodes; ++n)
+      uvw.push_back({1e7 * file + 10.0 * n, 1e7 * file + 10.0 * n + 1, 1e7 * file + 10.0 * n + 2});
+    return uvw;
+  }
+
+  static bool Holds(const FrameSlot& slot, int file) {
+    const std::vector<Vec3> want = Values(file);
+    if (slot.size() != 3 * want.size()) return false;
+    for (size_t n = 0; n < want.size(); ++n)
+      for (size_t c = 0; c < 3; ++c)
+        if (slot[3 * n + c] != want[n][c]) return false;
+    return true;
+  }
+
+  // Loads the first frame and the next ones up to the pair from `last`.
+  static void LoadUpTo(int last) {
+    testing::internal::CaptureStdout();
+    LoadFirstFrame();
+    for (int f = 0; f <= last; ++f) LoadNextFrame(f);
+    testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_P(FramePiecesTest, EverySlotHoldsItsFileWhole) {
+  Configure();
+  testing::internal::CaptureStdout();
+  LoadFirstFrame();
+  for (int f = 0; f < Data_LastFrame; ++f) {
+    LoadNextFrame(f);
+    EXPECT_TRUE(Holds(CartVelArray[0], f)) << "frame " << f;
+    EXPECT_TRUE(Holds(CartVelArray[1], f + 1)) << "frame " << f + 1;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+// A cut frame is named by its first missing node, wherever the cut falls
+// among the pieces, whether it was read ahead (and dropped) or not; the
+// first frame's own check names it the same way.
+TEST_P(FramePiecesTest, CutFrameNamesItsFirstMissingNode) {
+  struct Cut {
+    int frame;
+    int64_t bytes;
+    const char* index;
+  };
+  const Cut cuts[] = {
+      {2, 8 + 24 * 50000 + 7, "[200][166][0]"},  // inside the third piece
+      {3, 8 + (1 << 19), "[245][72][0]"},        // at the end of the first
+      {2, 8 + 24 * int64_t{kNodes} - 1, "[299][249][0]"},
+      {0, 8 + 24 * 30000, "[0][100][0]"},
+  };
+  for (const Cut& cut : cuts) {
+    const std::string whole = fixtures::ReadBytes(Frame(cut.frame));
+    fixtures::WriteBytes(Frame(cut.frame), whole.substr(0, static_cast<size_t>(cut.bytes)));
+    EXPECT_EXIT(
+        {
+          Configure();
+          LoadUpTo(cut.frame - 1);
+        },
+        testing::ExitedWithCode(1),
+        ErrorRegex("Could not load velocity data for index " + std::string(cut.index) + " from " +
+                   Frame(cut.frame).string()))
+        << "frame " << cut.frame << " cut at " << cut.bytes;
+    fixtures::WriteBytes(Frame(cut.frame), whole);
+  }
+}
+
+const PiecesCase kPieces[] = {
+    {"one_thread", 1, false},
+    {"one_thread_read_ahead", 1, true},
+    {"four_threads", 4, false},
+    {"four_threads_read_ahead", 4, true},
+};
+INSTANTIATE_TEST_SUITE_P(Loads, FramePiecesTest, testing::ValuesIn(kPieces),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

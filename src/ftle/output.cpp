@@ -1,6 +1,7 @@
 // The FTLE result files: settings summary, grid description and fields.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "common/parallel.h"
 #include "control/control.h"
@@ -80,10 +81,13 @@ void OutputFTLE(int n, double T) {
 
   const CartMesh& m = FTLE_CartMesh;
   // A point's exponents depend on the positions alone, so they are computed
-  // on all threads and written here, in grid order; a failure ends the run
-  // after the values one thread would have written before it.
+  // on all threads (in a shared run, each process its share, handing on the
+  // records) and written here, in grid order; a failure ends the run after
+  // the values one thread would have written before it.
   const int64_t count = int64_t{m.XRes} * m.YRes * m.ZRes;
-  const ParallelOutcome o = ParallelFor(count, [&](int64_t q) {
+  const std::vector<ItemBytes> evaluated = {
+      {&FTLE_MeshPt[0], sizeof(FTLEPoint), static_cast<size_t>(count) * sizeof(FTLEPoint)}};
+  const ParallelOutcome o = ParallelForShared(count, evaluated, [&](int64_t q) {
     const int i = static_cast<int>(q % m.XRes), j = static_cast<int>(q / m.XRes % m.YRes);
     const int k = static_cast<int>(q / (int64_t{m.XRes} * m.YRes));
     if (FTLE_MeshPt[q].HaveFTLE == 0) ComputeFTLE(i, j, k, T);

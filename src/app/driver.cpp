@@ -306,6 +306,8 @@ int RunTarnwell(int argc, char** argv) {
   const int from = resume ? ResumeFrame(*resume) : Data_FirstFrame;
   resume.reset();  // slide images and all: the run has them back
   FrameLoop(from, started);
+  // What is left to write reads no frame.
+  ReleaseFramesInBackground();
   Finish();
 
   std::printf("\nCleaning memory\n");

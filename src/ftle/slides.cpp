@@ -590,10 +590,19 @@ void AdvanceFTLESlides(int frame) {
   const double tmin = Data_LoadedTMin;
   const double tmax = Data_LoadedTMax;
   const int dir = Int_TimeDirection;
+  const auto swept = [&](const Launch& s) {
+    if (s.Status == 2) return false;
+    return s.Status != 0 || (tmin - TINY <= s.StartTime && s.StartTime <= tmax + TINY);
+  };
+  // No frame is read after the run's last sweep: their memory goes back
+  // while the results are written.
+  int lastSweep = -1;
+  if (frame + dir == Data_LastFrame)
+    for (int n = 0; n < Output_TRes; ++n)
+      if (swept(FTLE_Launches[static_cast<size_t>(n)])) lastSweep = n;
   for (int n = 0; n < Output_TRes; ++n) {
     Launch& s = FTLE_Launches[static_cast<size_t>(n)];
-    if (s.Status == 2) continue;
-    if (s.Status == 0 && !(tmin - TINY <= s.StartTime && s.StartTime <= tmax + TINY)) continue;
+    if (!swept(s)) continue;
 
     LoadFTLESlide(n);
     double t_from;
@@ -612,6 +621,7 @@ void AdvanceFTLESlides(int frame) {
     std::fflush(stdout);
 
     const int integrated = SweepSlide(n, t_from, t_to);
+    if (n == lastSweep) ReleaseFramesInBackground();
     Run_PointsAdvanced += integrated;
     SaveFTLESlide(n);
     std::printf(" %d points integrated.\n", integrated);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -261,6 +262,14 @@ class ReadAhead {
     turns_ = false;
   }
 
+  // What Stop does, the memory handed to the caller.
+  void StopInto(FrameSlot& memory) {
+    Cancel();
+    memory.swap(buffer_);
+    buffer_.release();
+    turns_ = false;
+  }
+
  private:
   void Wait() {
     if (reader_.joinable()) reader_.join();
@@ -288,6 +297,31 @@ class ReadAhead {
 };
 
 ReadAhead readAhead;  // the reader thread and its slot; used by the loads only
+
+// Frame memory given back on a thread of its own: a frame slot's pages take
+// about as long to give back as to read a frame into.
+class Releaser {
+ public:
+  ~Releaser() { Wait(); }
+
+  void Start(std::array<FrameSlot, 5>& slots) {
+    Wait();
+    held_ = std::move(slots);
+    thread_ = std::thread([this] {
+      for (FrameSlot& s : held_) s.release();
+    });
+  }
+
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::array<FrameSlot, 5> held_;
+  std::thread thread_;
+};
+
+Releaser releaser;  // used by the set-aside and the release of the slots
 
 std::string FramePath(int number) {
   return Format("%s%s_vel.%d.bin", Path_Data.c_str(), Data_InFilePrefix.c_str(), number);
@@ -390,6 +424,7 @@ bool FirstCartesianFrameFits(const std::string& path) {
 }  // namespace
 
 void AllocateVelocityData() {
+  releaser.Wait();
   std::printf("\n  Allocating memory for velocity data...");
   std::fflush(stdout);
   const bool cartesian = Data_MeshType == 0;
@@ -513,7 +548,19 @@ void LoadNextFrame(int frame) {
   std::fflush(stdout);
 }
 
+void ReleaseFramesInBackground() {
+  std::array<FrameSlot, 5> slots;
+  readAhead.StopInto(slots[4]);
+  for (int s = 0; s < 2; ++s) {
+    slots[s].swap(CartVelArray[s]);
+    slots[2 + s].swap(UnstructVelArray[s]);
+  }
+  Vel_SlotsAllocated = false;
+  releaser.Start(slots);
+}
+
 void FreeVelocityData() {
+  releaser.Wait();
   readAhead.Stop();
   for (FrameSlot* slots : {CartVelArray, UnstructVelArray}) {
     for (int s = 0; s < 2; ++s) slots[s].release();

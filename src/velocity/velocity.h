@@ -142,6 +142,10 @@ void AllocateVelocityData();
 void LoadVelocity_Cartesian(int frame);
 void LoadVelocity_Unstructured(int frame);
 void FreeVelocityData();
+// What FreeVelocityData does, with the memory given back on a thread of its
+// own while the run goes on: for when no frame is read again, and the run
+// has results to write.
+void ReleaseFramesInBackground();
 
 // The frame window as the run moves it, between intervals only: set-up loads
 // Data_FirstFrame (a resumed run the frame it goes on from); each pass loads

@@ -244,17 +244,26 @@ TEST_F(FramesTest, EmptyMeshAllocatesOnce) {
             "\nLoading velocity data from flow_vel.1.bin (time stamp = 1)...OK!\n");
 }
 
+// Given back at once or on a thread of its own, the memory is gone from the
+// slots, and the next load sets them aside afresh.
 TEST_F(FramesTest, FreeReleasesAndTheNextLoadStartsAfresh) {
-  Load(0);
-  Load(1);
-  FreeVelocityData();
-  EXPECT_EQ(CartVelArray[0].capacity(), 0u);
-  EXPECT_EQ(CartVelArray[1].capacity(), 0u);
-  testing::internal::CaptureStdout();
-  LoadVelocity_Cartesian(5);
-  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("\n  Allocating memory", 0), 0u);
-  EXPECT_EQ(FileIn(0), -1);
-  EXPECT_EQ(FileIn(1), 5);
+  for (const bool background : {false, true}) {
+    Load(0);
+    Load(1);
+    if (background) {
+      ReleaseFramesInBackground();
+    } else {
+      FreeVelocityData();
+    }
+    EXPECT_EQ(CartVelArray[0].capacity(), 0u);
+    EXPECT_EQ(CartVelArray[1].capacity(), 0u);
+    testing::internal::CaptureStdout();
+    LoadVelocity_Cartesian(5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("\n  Allocating memory", 0), 0u);
+    EXPECT_EQ(FileIn(0), -1);
+    EXPECT_EQ(FileIn(1), 5);
+    FreeVelocityData();
+  }
 }
 
 // ---- Wall flow -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The FTLE grid: generated from the settings or read back from the grid file.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -52,33 +53,48 @@ void GenerateGrid() {
   std::fflush(stdout);
   AllocateGrid("FTLE");
 
-  // Both passes touch each point alone, so they go in the order the grid
-  // lies in memory.
-  for (int k = 0; k < m.ZRes; ++k)
-    for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i) {
-        FTLEPoint& p = Point(i, j, k);
-        p.pt.X[0] = static_cast<double>(i) * m.XDelta + m.XMin;
-        p.pt.X[1] = static_cast<double>(j) * m.YDelta + m.YMin;
-        p.pt.X[2] = static_cast<double>(k) * m.ZDelta + m.ZMin;
-        p.FTLEwT = 0;
-        p.FTLEwoT = 0;
-        p.HaveFTLE = 0;
-        p.pt.LeftDomain = 0;
-        p.pt.LeftDomainTime = 0;
-        p.pt.Element_Index = -1;  // no element until one is found
+  // A point is set and tested on its own, so both passes go on all threads,
+  // in the order the grid lies in memory. The mark a point outside leaves
+  // on its neighbours is taken by each neighbour in the second pass, once
+  // every point has been tested.
+  const int64_t xres = m.XRes, xy = xres * m.YRes, count = FTLE_MeshPt.size();
+  std::atomic<int64_t> inside{0};
+  ParallelForPieces(count, kPointsAtOnce, [&](int64_t first, int64_t n) {
+    int64_t within = 0;
+    for (int64_t q = first; q < first + n; ++q) {
+      FTLEPoint& p = FTLE_MeshPt[q];
+      p.pt.X[0] = static_cast<double>(q % xres) * m.XDelta + m.XMin;
+      p.pt.X[1] = static_cast<double>(q / xres % m.YRes) * m.YDelta + m.YMin;
+      p.pt.X[2] = static_cast<double>(q / xy) * m.ZDelta + m.ZMin;
+      p.FTLEwT = 0;
+      p.FTLEwoT = 0;
+      p.HaveFTLE = 0;
+      p.pt.LeftDomain = 0;
+      p.pt.LeftDomainTime = 0;
+      p.pt.Element_Index = -1;  // no element until one is found
+      if (TestOutsideDomain(p.pt)) {
+        p.pt.LeftDomain = 1;
+        p.pt.LeftDomainTime = -1;
+        p.FTLEwT = -1;
+        p.FTLEwoT = -1;
+        p.HaveFTLE = 1;
+      } else {
+        ++within;
       }
-
-  int located = 0;
-  for (int k = 0; k < m.ZRes; ++k)
-    for (int j = 0; j < m.YRes; ++j)
-      for (int i = 0; i < m.XRes; ++i) {
-        if (TestOutsideDomain(Point(i, j, k).pt)) {
-          MarkFTLEPointOutside(i, j, k);
-        } else {
-          ++located;
-        }
-      }
+    }
+    inside.fetch_add(within, std::memory_order_relaxed);
+  });
+  ParallelForPieces(count, kPointsAtOnce, [&](int64_t first, int64_t n) {
+    for (int64_t q = first; q < first + n; ++q) {
+      const int64_t i = q % xres, j = q / xres % m.YRes, k = q / xy;
+      const auto outside = [&](int64_t r) { return FTLE_MeshPt[r].pt.LeftDomain != 0; };
+      if ((i > 0 && outside(q - 1)) || (i < m.XRes - 1 && outside(q + 1)) ||
+          (j > 0 && outside(q - xres)) || (j < m.YRes - 1 && outside(q + xres)) ||
+          (k > 0 && outside(q - xy)) || (k < m.ZRes - 1 && outside(q + xy)))
+        FTLE_MeshPt[q].HaveFTLE = 1;
+    }
+  });
+  int located = static_cast<int>(inside.load(std::memory_order_relaxed));
 
   int caught = 0;
   if (Data_MeshType == 1) {

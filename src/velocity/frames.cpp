@@ -139,7 +139,7 @@ class FramePieces {
   void Stop() { next_.store(kStopped, std::memory_order_relaxed); }
 
  private:
-  static constexpr size_t kPieceBytes = size_t{1} << 19;
+  static constexpr size_t kPieceBytes = size_t{1} << 17;
   static constexpr int64_t kStopped = std::numeric_limits<int64_t>::max() / 2;
   int fd_ = -1;
   char* to_ = nullptr;

@@ -412,7 +412,7 @@ TEST_F(FramesTest, GridTooLargeForMemoryStops) {
 }
 
 // ---- Frames read in pieces ----------------------------------------------------------------
-// A frame of 75,000 nodes (1.8 MB) spans several of the pieces that a load
+// A frame of 75,000 nodes (1.8 MB) spans fourteen of the pieces that a load
 // reads on the run's threads, and that the read-ahead's reader shares with
 // them when a load finds it unfinished.
 
@@ -499,8 +499,8 @@ TEST_P(FramePiecesTest, CutFrameNamesItsFirstMissingNode) {
     const char* index;
   };
   const Cut cuts[] = {
-      {2, 8 + 24 * 50000 + 7, "[200][166][0]"},  // inside the third piece
-      {3, 8 + (1 << 19), "[245][72][0]"},        // at the end of the first
+      {2, 8 + 24 * 50000 + 7, "[200][166][0]"},  // inside the tenth piece
+      {3, 8 + (1 << 17), "[61][18][0]"},         // at the end of the first
       {2, 8 + 24 * int64_t{kNodes} - 1, "[299][249][0]"},
       {0, 8 + 24 * 30000, "[0][100][0]"},
   };

@@ -219,6 +219,10 @@ ParallelOutcome ParallelForShared(int64_t count, const std::vector<ItemBytes>& b
   return sharedRun->For(count, blocks, item);
 }
 
+void SettleSharedBytes() {
+  if (sharedRun != nullptr) sharedRun->Settle();
+}
+
 bool LeadingProcess() {
   return sharedRun == nullptr || sharedRun->Leads();
 }

@@ -56,10 +56,17 @@ void ParallelForPieces(int64_t n, int64_t size, const std::function<void(int64_t
 // The bytes item i of a shared loop writes: bytes [i * perItem, (i + 1) *
 // perItem) of the block at base, cut at `total`. Every process gets every
 // item's bytes from the process that ran it.
+//
+// Bytes `later` may reach a process only when it reads them: a loop over
+// the same blocks cut into the same items takes in the bytes of each item
+// it runs just before running it, and SettleSharedBytes brings in the rest.
+// For items that read nothing but their own bytes, run loop after loop:
+// each process then copies only the items it runs, not the whole block.
 struct ItemBytes {
   void* base;
   size_t perItem;
   size_t total;
+  bool later = false;
 };
 
 // How the processes of a shared run work together; installed once by the
@@ -78,6 +85,8 @@ class RunShare {
   // Every process ends in a FatalError before it shares anything again: the
   // leader's bytes just shared say so. (A failed loop says so by itself.)
   virtual void FailureFollows() = 0;
+  // Every byte a loop handed on `later` is in place on this process.
+  virtual void Settle() {}
   // Where this process opens (writing: writes or removes) the file a run
   // alone would find at path; empty to drop what is written.
   virtual std::string LocalPath(const std::string& path, bool writing) = 0;
@@ -120,6 +129,10 @@ RunShare* SharedRun();  // null when the process runs alone
 // on every process.
 ParallelOutcome ParallelForShared(int64_t count, const std::vector<ItemBytes>& blocks,
                                   const std::function<void(int64_t)>& item);
+// Every byte a shared loop handed on `later` is in place: called before
+// anything but such a loop reads or writes those blocks (and before their
+// memory goes). Alone, a process has nothing to do here.
+void SettleSharedBytes();
 
 // True but on the processes of a shared run that do not lead.
 bool LeadingProcess();

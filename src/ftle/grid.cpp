@@ -186,6 +186,7 @@ void LoadGrid() {
 }  // namespace
 
 bool WriteFTLERows(std::FILE* f) {
+  SettleSharedBytes();
   const std::unique_ptr<FTLEPoint[]> buffer = RecordBuffer();
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {
@@ -201,6 +202,7 @@ bool WriteFTLERows(std::FILE* f) {
 }
 
 int64_t ReadFTLERecords(std::FILE* f) {
+  SettleSharedBytes();
   const std::unique_ptr<FTLEPoint[]> buffer = RecordBuffer();
   const int64_t count = FTLE_MeshPt.size();
   for (int64_t first = 0; first < count; first += kRecordsAtOnce) {

@@ -134,6 +134,7 @@ void OutputFTLE(int n, double T) {
 }
 
 void FreeFTLEArrays() {
+  SettleSharedBytes();
   FTLE_InitialImage = {};
   FTLE_SlideImages = std::vector<FTLEGrid>();
   FTLE_GridSlide = -1;

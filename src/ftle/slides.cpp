@@ -56,6 +56,7 @@ int64_t GridCount() {
 
 // Each point's start velocity depends on that point alone.
 void SetInitialVelocities(double t) {
+  SettleSharedBytes();
   const bool atRest = Particle_Radius > TINY && Particle_ICflag == 0;
   const ParallelOutcome o = ParallelFor(GridCount(), [&](int64_t q) {
     LagrangianPoint& pt = FTLE_MeshPt[q].pt;
@@ -280,7 +281,7 @@ int SweepSlide(int n, double t_from, double t_to) {
     // so that the commit looks for exits only where there are some.
     const std::vector<ItemBytes> out = {
         inPlaceItems ? ItemBytes{&FTLE_MeshPt[first], kAdvectBatch * sizeof(FTLEPoint),
-                                 static_cast<size_t>(size) * sizeof(FTLEPoint)}
+                                 static_cast<size_t>(size) * sizeof(FTLEPoint), true}
                      : ItemBytes{moved.data(), kAdvectBatch * sizeof(LagrangianPoint),
                                  static_cast<size_t>(size) * sizeof(LagrangianPoint)},
         {moves.data(), kAdvectBatch, static_cast<size_t>(size)},
@@ -485,11 +486,13 @@ void ResumeFTLEArray(bool inMemory, const std::vector<int32_t>& status) {
 }
 
 const FTLEGrid& FTLESlideImage(int n) {
+  SettleSharedBytes();
   if (FTLE_GridSlide == n && FTLE_GridSaved) return FTLE_MeshPt;
   return FTLE_SlideImages[static_cast<size_t>(n)];
 }
 
 void RestoreFTLESlideImages(const std::vector<const char*>& images) {
+  SettleSharedBytes();
   constexpr int64_t kRecordsAtOnce = 512;
   FTLEPoint buffer[kRecordsAtOnce];
   const int64_t count = FTLE_MeshPt.size();
@@ -522,6 +525,7 @@ void FreeFTLESweep() {
 
 void KeepSavedSlide() {
   if (!FTLE_SlidesInMemory || FTLE_GridSlide < 0 || !FTLE_GridSaved) return;
+  SettleSharedBytes();
   auto& image = FTLE_SlideImages[static_cast<size_t>(FTLE_GridSlide)];
   if (!image.CopyFrom(FTLE_MeshPt)) FatalError("Malloc failed for FTLE");
   FTLE_GridSaved = false;
@@ -544,6 +548,7 @@ void LoadFTLESlide(int n) {
       FTLE_GridSaved = true;
       return;
     }
+    SettleSharedBytes();
     // Slides change places with the grid by swapping storage: no copy. The
     // storage a slide's image leaves behind while the grid holds the slide
     // means nothing; it is overwritten when the grid moves on.

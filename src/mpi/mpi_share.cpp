@@ -324,8 +324,10 @@ ParallelOutcome MpiShare::For(int64_t count, const std::vector<ItemBytes>& block
       std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / std::max<size_t>(perItem, 1)));
   const int64_t chunk = std::clamp<int64_t>(count / (processes * kChunksPerProcess), 1, most);
   const int64_t chunks = (count + chunk - 1) / chunk;
-  if (nodeSize_ == size_ && loopBytes <= kGatherBytes && Staging(loopBytes))
-    return ForOnNode(count, chunk, chunks, blocks, item);
+  const bool onNode = nodeSize_ == size_ && loopBytes <= kGatherBytes;
+  // Staging that grows keeps nothing of what its halves held.
+  if (!onNode || loopBytes > stagingBytes_) Settle();
+  if (onNode && Staging(loopBytes)) return ForOnNode(count, chunk, chunks, blocks, item);
 
   const auto chunkEnd = [&](int64_t g) { return std::min(count, (g + 1) * chunk); };
   // This process's chunks are rank, rank + size, ...; its items in that order.
@@ -433,19 +435,51 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
   std::vector<size_t> at(blocks.size());
   for (size_t k = 1; k < blocks.size(); ++k) at[k] = at[k - 1] + blocks[k - 1].total;
   const auto chunkEnd = [&](int64_t g) { return std::min(count, (g + 1) * chunk); };
-  const auto copyChunk = [&](int64_t g, bool toStage) {
+  const auto stageChunk = [&](int64_t g) {
     for (size_t k = 0; k < blocks.size(); ++k) {
       const Span s = SpanOf(blocks[k], g * chunk, chunkEnd(g));
-      if (s.end == s.begin) continue;
-      char* mine = static_cast<char*>(blocks[k].base) + s.begin;
-      char* there = stage + at[k] + s.begin;
-      if (toStage) {
-        std::memcpy(there, mine, s.end - s.begin);
-      } else {
-        std::memcpy(mine, there, s.end - s.begin);
-      }
+      if (s.end != s.begin)
+        std::memcpy(stage + at[k] + s.begin, static_cast<char*>(blocks[k].base) + s.begin,
+                    s.end - s.begin);
     }
   };
+
+  // The blocks handed on later, and the loop like this one whose bytes of
+  // them are the newest: each process takes in from there the chunks it
+  // runs and did not run then. Whatever else this half holds is written
+  // over, and is taken in first.
+  Later kept;
+  kept.count = count;
+  kept.chunk = chunk;
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (blocks[k].later) {
+      kept.blocks.push_back(blocks[k]);
+      kept.at.push_back(at[k]);
+    }
+  const auto sameLoop = [&](const Later& l) {
+    if (!l.active || l.count != count || l.chunk != chunk || l.at != kept.at) return false;
+    for (size_t k = 0; k < kept.blocks.size(); ++k)
+      if (l.blocks[k].base != kept.blocks[k].base ||
+          l.blocks[k].perItem != kept.blocks[k].perItem ||
+          l.blocks[k].total != kept.blocks[k].total)
+        return false;
+    return true;
+  };
+  int from = -1;
+  if (!kept.blocks.empty())
+    for (const int h : {half, 1 - half})
+      if (sameLoop(later_[h])) from = h;
+  // A loop that hands nothing on later makes no promise of what its items
+  // read: every byte is taken in first.
+  if (kept.blocks.empty()) {
+    Settle();
+  } else if (from != half) {
+    SettleHalf(half);
+  }
+  std::atomic<int64_t> takenIn{0};
+  // Bytes left for later are read at any time up to the loop that writes
+  // their half again: that loop waits for every process to be through.
+  if (readSinceAgreement_[half]) NodeBarrier();
 
   ownChunks_.assign(static_cast<size_t>(chunks), 0);
   std::mutex failing;
@@ -458,6 +492,9 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
       const int64_t g = next.fetch_add(1, std::memory_order_relaxed) - base;
       if (g >= chunks) return;
       ownChunks_[static_cast<size_t>(g)] = 1;
+      if (from >= 0 && !later_[from].own[static_cast<size_t>(g)])
+        takenIn.fetch_add(static_cast<int64_t>(TakeInLater(later_[from], from, g)),
+                          std::memory_order_relaxed);
       for (int64_t i = g * chunk; i < chunkEnd(g); ++i) {
         try {
           item(i);
@@ -470,7 +507,7 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
           break;
         }
       }
-      copyChunk(g, true);
+      stageChunk(g);
     }
   });
   if (workers.failed) RaiseFailure(workers);  // a copy of bytes cannot fail
@@ -481,6 +518,7 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
   // so all chunks are done and in node memory by then.
   int owner = 0;
   const int64_t agreed = NodeMinimum(firstFailure, owner);
+  readSinceAgreement_[0] = readSinceAgreement_[1] = false;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Nobody takes from this counter again before the next loop on the other
   // half is agreed: each process reads the same end of it.
@@ -492,19 +530,73 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
     outcome.failed = true;
     outcome.message = MessageFrom(owner, message);
   }
-  const ParallelOutcome copied = ParallelFor(chunks, [&](int64_t g) {
-    if (!ownChunks_[static_cast<size_t>(g)]) copyChunk(g, false);
+  // What this loop leaves for later stays in node memory, unless the loop
+  // failed: the failing point is then replayed from bytes in place.
+  const bool keep = !kept.blocks.empty() && !outcome.failed;
+  const auto copied = [&](const ItemBytes& b) { return !keep || !b.later; };
+  const ParallelOutcome back = ParallelFor(chunks, [&](int64_t g) {
+    if (ownChunks_[static_cast<size_t>(g)]) return;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      if (!copied(blocks[k])) continue;
+      const Span s = SpanOf(blocks[k], g * chunk, chunkEnd(g));
+      if (s.end != s.begin)
+        std::memcpy(static_cast<char*>(blocks[k].base) + s.begin, stage + at[k] + s.begin,
+                    s.end - s.begin);
+    }
   });
-  if (copied.failed) RaiseFailure(copied);
+  if (back.failed) RaiseFailure(back);
+  staged_ += takenIn.load(std::memory_order_relaxed);
   for (int64_t g = 0; g < chunks; ++g)
     if (!ownChunks_[static_cast<size_t>(g)])
       for (const ItemBytes& b : blocks) {
+        if (!copied(b)) continue;
         const Span s = SpanOf(b, g * chunk, chunkEnd(g));
         staged_ += static_cast<int64_t>(s.end - s.begin);
       }
+  // The loop this one took from is behind it now.
+  if (from >= 0) later_[from].active = false;
+  if (keep) {
+    kept.active = true;
+    kept.own = ownChunks_;
+    later_[half] = std::move(kept);
+  }
   // The callers end the run at the failing item, every process alike.
   if (outcome.failed) failureFollows_ = true;
   return outcome;
+}
+
+size_t MpiShare::TakeInLater(const Later& later, int half, int64_t g) {
+  const char* stage = StagingMemory(half);
+  const int64_t last = std::min(later.count, (g + 1) * later.chunk);
+  size_t bytes = 0;
+  for (size_t k = 0; k < later.blocks.size(); ++k) {
+    const Span s = SpanOf(later.blocks[k], g * later.chunk, last);
+    if (s.end == s.begin) continue;
+    std::memcpy(static_cast<char*>(later.blocks[k].base) + s.begin, stage + later.at[k] + s.begin,
+                s.end - s.begin);
+    bytes += s.end - s.begin;
+  }
+  return bytes;
+}
+
+void MpiShare::SettleHalf(int half) {
+  Later& later = later_[half];
+  if (!later.active) return;
+  later.active = false;
+  readSinceAgreement_[half] = true;
+  const int64_t chunks = (later.count + later.chunk - 1) / later.chunk;
+  std::atomic<int64_t> bytes{0};
+  const ParallelOutcome o = ParallelFor(chunks, [&](int64_t g) {
+    if (!later.own[static_cast<size_t>(g)])
+      bytes.fetch_add(static_cast<int64_t>(TakeInLater(later, half, g)), std::memory_order_relaxed);
+  });
+  if (o.failed) RaiseFailure(o);  // a copy of bytes cannot fail
+  staged_ += bytes.load(std::memory_order_relaxed);
+}
+
+void MpiShare::Settle() {
+  SettleHalf(0);
+  SettleHalf(1);
 }
 
 std::string MpiShare::MessageFrom(int owner, const std::string& mine) {

@@ -43,6 +43,7 @@ class MpiShare final : public RunShare {
   bool WritesFrames() const override { return !framesShared_ || nodeRank_ == 0; }
   void FrameFromLeader(void* data, size_t bytes) override;
   void FrameWritten(bool changed) override;
+  void Settle() override;
 
   // The end of a run that did not fail: waits for every process (the leader
   // still hears of a failure elsewhere) and finalizes. Safe to call twice.
@@ -75,6 +76,18 @@ class MpiShare final : public RunShare {
   ParallelOutcome ForOnNode(int64_t count, int64_t chunk, int64_t chunks,
                             const std::vector<ItemBytes>& blocks,
                             const std::function<void(int64_t)>& item);
+  // The bytes handed on `later` by a loop on node memory, in the staging
+  // half it wrote, that this process has not taken in yet.
+  struct Later {
+    bool active = false;
+    int64_t count = 0, chunk = 0;
+    std::vector<ItemBytes> blocks;  // the loop's blocks handed on later
+    std::vector<size_t> at;         // where each lies in the half
+    std::vector<char> own;          // the chunks this process ran
+  };
+  // Chunk g of what `later` left in staging half `half`, into this process's blocks.
+  size_t TakeInLater(const Later& later, int half, int64_t g);
+  void SettleHalf(int half);
   // The node's own synchronization, in node memory, when it can be had.
   void MakeNodeControl();
   std::atomic<uint32_t>& Arrived();
@@ -107,6 +120,10 @@ class MpiShare final : public RunShare {
   int stagingRound_ = 0;
   int64_t stagingTaken_[2] = {0, 0};  // each counter where its last loop left it
   std::vector<char> ownChunks_;       // the chunks of the last loop this process did
+  Later later_[2];                    // by staging half
+  // A half read from since the last agreement, other than by the loop that
+  // wrote it: no process writes it again before all are through.
+  bool readSinceAgreement_[2] = {false, false};
   // Barrier words, then for each parity of the barriers met a slot a
   // process, then a buffer for each parity.
   char* control_ = nullptr;

@@ -18,13 +18,15 @@ using whole_runs::Case;
 
 // mpirun as root needs both; oversubscribed, any count of processes runs on
 // any machine. Unbound, a process sees every core for its threads.
-// nodeSize > 0 makes the processes of the machine nodes of that many each.
+// nodeSize > 0 makes the processes of the machine nodes of that many each;
+// sweepBlock > 0 is the points an FTLE sweep advances in one loop.
 inline std::vector<std::string> Mpirun(int processes, int threads, bool slideFiles = false,
-                                       int nodeSize = 0) {
+                                       int nodeSize = 0, int sweepBlock = 0) {
   std::vector<std::string> command = {
       "/usr/bin/env", "OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
       std::string("TARNWELL_SLIDE_MEMORY=") + (slideFiles ? "0" : "1024")};
   if (nodeSize > 0) command.push_back("TARNWELL_MPI_TEST_NODE_SIZE=" + std::to_string(nodeSize));
+  if (sweepBlock > 0) command.push_back("TARNWELL_SWEEP_BLOCK=" + std::to_string(sweepBlock));
   command.insert(command.end(),
                  {MPIRUN, "--oversubscribe", "--bind-to", "none", "-np", std::to_string(processes),
                   TARNWELL_MPI_EXE, "--threads", std::to_string(threads)});

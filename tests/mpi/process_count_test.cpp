@@ -58,6 +58,64 @@ TEST_P(SharedFailureTest, EveryProcessEndsWithTheMessageOfOneThread) {
 INSTANTIATE_TEST_SUITE_P(Runs, SharedFailureTest, testing::ValuesIn(mpi_runs::Failures()),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// ---- Records taken in when read ---------------------------------------------------
+// With extrapolation a sweep's items advance the records where they lie, and
+// a process takes in only the records of the items it runs; the others come
+// in before anything else reads them: another slide, the variation fields,
+// the velocity output's loops, the slide files, the results. Sweeps of three
+// and of four loops meet the two halves of node memory in both orders.
+
+struct LaterCase {
+  Case run;
+  int sweepBlock;  // of the 325 points
+};
+void PrintTo(const LaterCase& c, std::ostream* os) {
+  *os << c.run.name;
+}
+
+class LaterBytesTest : public testing::TestWithParam<LaterCase> {};
+
+TEST_P(LaterBytesTest, EveryOutputIsThatOfOneThread) {
+  const LaterCase& c = GetParam();
+  const whole_runs::Outcome one = whole_runs::Run(c.run, whole_runs::Tarnwell(1));
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const int processes : {2, 3, 4}) {
+    SCOPED_TRACE("processes " + std::to_string(processes));
+    whole_runs::ExpectSameOutputs(
+        mpi_runs::RunShared(c.run, mpi_runs::Mpirun(processes, 1, false, 0, c.sweepBlock)), one);
+  }
+  SCOPED_TRACE("3 processes of 2 threads, slide files");
+  whole_runs::ExpectSameOutputs(
+      mpi_runs::RunShared(c.run, mpi_runs::Mpirun(3, 2, true, 0, c.sweepBlock)), one);
+}
+
+const std::vector<std::pair<std::string, std::string>> kExtrapolated =
+    whole_runs::With(whole_runs::kShrunk, {{"Int_Extrapolate", "1"}});
+const std::vector<std::pair<std::string, std::string>> kThreeSlides =
+    whole_runs::With(kExtrapolated, {{"Output_TRes", "3"}, {"FTLE_IntTLength", "4"}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LaterBytesTest,
+    testing::Values(
+        LaterCase{{"three_slides_three_loops", "double_gyre", "ftle_forward.in", kThreeSlides, {}},
+                  120},
+        LaterCase{{"three_slides_four_loops", "double_gyre", "ftle_forward.in", kThreeSlides, {}},
+                  100},
+        LaterCase{{"variation_four_loops",
+                   "double_gyre",
+                   "ftle_backward.in",
+                   whole_runs::With(kExtrapolated,
+                                    {{"FTLE_ComputeVariation", "1"}, {"FTLE_IntTLength", "5"}}),
+                   {}},
+                  100},
+        LaterCase{{"with_velocity_output",
+                   "double_gyre",
+                   "ftle_forward.in",
+                   whole_runs::With(kThreeSlides, {{"VelOut_Compute", "1"}}),
+                   {}},
+                  120}),
+    [](const auto& row) { return std::string(row.param.run.name); });
+
 // ---- Checkpoints ------------------------------------------------------------------
 
 // Every file under a folder, by its relative name.

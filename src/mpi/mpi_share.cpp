@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -181,11 +182,28 @@ void MpiShare::MakeNodeControl() {
   control_ = at;
 }
 
+namespace {
+
+// A process's share of node memory, set aside through its own mapping: the
+// pages are then made on every core at once (the file's own allocation
+// makes them one process at a time). Either way a node short of room says so
+// here, not with a signal at the first write.
+bool SetAside(int fd, char* at, size_t from, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(at, length, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno != EINVAL) return false;
+#else
+  (void)at;
+#endif
+  // A kernel from before the advice.
+  return posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(length)) == 0;
+}
+
+}  // namespace
+
 char* MpiShare::MapNodeMemory(size_t bytes, const std::function<void(char*)>& prepare) {
   // The node's first process names a file of shared memory; every process
-  // sets aside its share of it (the kernel zeroes the pages, on all cores at
-  // once, and a node short of room says so here rather than at the first
-  // write) and maps it whole. Once all have it open, the name goes: the
+  // maps it whole and sets aside its share of it. Once all have it open, the name goes: the
   // memory lasts while a process maps it, to its end at the latest, so a
   // thread still at work while a process ends never writes to memory taken
   // from under it.
@@ -212,11 +230,9 @@ char* MpiShare::MapNodeMemory(size_t bytes, const std::function<void(char*)>& pr
     const size_t share = (bytes / static_cast<size_t>(nodeSize_) + 4095) / 4096 * 4096;
     const size_t from = std::min(bytes, share * static_cast<size_t>(nodeRank_));
     const size_t length = std::min(bytes - from, share);
-    ok = length == 0 ||
-         posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(length)) == 0;
     void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped != MAP_FAILED) memory = static_cast<char*>(mapped);
-    ok = ok && memory != nullptr;
+    ok = memory != nullptr && (length == 0 || SetAside(fd, memory + from, from, length));
   }
   if (ok && nodeRank_ == 0) prepare(memory);
   ok = AllAgree(ok);

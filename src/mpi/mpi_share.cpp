@@ -486,11 +486,24 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
     for (const int h : {half, 1 - half})
       if (sameLoop(later_[h])) from = h;
   // A loop that hands nothing on later makes no promise of what its items
-  // read: every byte is taken in first.
+  // read: every byte is taken in first. One that does reads its own bytes:
+  // those another loop left for later are taken in first, as is whatever
+  // this loop's half holds.
+  const auto overlaps = [&](const Later& l) {
+    for (const ItemBytes& a : l.blocks)
+      for (const ItemBytes& b : blocks) {
+        const uintptr_t pa = reinterpret_cast<uintptr_t>(a.base);
+        const uintptr_t pb = reinterpret_cast<uintptr_t>(b.base);
+        if (pa < pb + b.total && pb < pa + a.total) return true;
+      }
+    return false;
+  };
   if (kept.blocks.empty()) {
     Settle();
-  } else if (from != half) {
-    SettleHalf(half);
+  } else {
+    if (from != half) SettleHalf(half);
+    if (from != 1 - half && later_[1 - half].active && overlaps(later_[1 - half]))
+      SettleHalf(1 - half);
   }
   std::atomic<int64_t> takenIn{0};
   // Bytes left for later are read at any time up to the loop that writes

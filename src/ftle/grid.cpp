@@ -27,6 +27,16 @@ FTLEPoint& Point(int i, int j, int k) {
   return FTLE_MeshPt(i, j, k);
 }
 
+// What marking a point outside does to the point itself; its neighbours
+// get their values as final too (MarkFTLEPointOutside).
+void MarkOutside(FTLEPoint& p) {
+  p.pt.LeftDomain = 1;
+  p.pt.LeftDomainTime = -1;
+  p.FTLEwT = -1;
+  p.FTLEwoT = -1;
+  p.HaveFTLE = 1;
+}
+
 // File records pass through a buffer a block at a time, turned from the
 // grid's order to the file's on all threads: one at a time, every record
 // of a block would be a cache miss of its own.
@@ -73,11 +83,7 @@ void GenerateGrid() {
       p.pt.LeftDomainTime = 0;
       p.pt.Element_Index = -1;  // no element until one is found
       if (TestOutsideDomain(p.pt)) {
-        p.pt.LeftDomain = 1;
-        p.pt.LeftDomainTime = -1;
-        p.FTLEwT = -1;
-        p.FTLEwoT = -1;
-        p.HaveFTLE = 1;
+        MarkOutside(p);
       } else {
         ++within;
       }
@@ -218,12 +224,7 @@ int64_t ReadFTLERecords(std::FILE* f) {
 }
 
 void MarkFTLEPointOutside(int i, int j, int k) {
-  FTLEPoint& p = Point(i, j, k);
-  p.pt.LeftDomain = 1;
-  p.pt.LeftDomainTime = -1;
-  p.FTLEwT = -1;
-  p.FTLEwoT = -1;
-  p.HaveFTLE = 1;
+  MarkOutside(Point(i, j, k));
   const CartMesh& m = FTLE_CartMesh;
   if (i > 0) Point(i - 1, j, k).HaveFTLE = 1;
   if (i < m.XRes - 1) Point(i + 1, j, k).HaveFTLE = 1;

@@ -83,6 +83,24 @@ Span SpanOf(const ItemBytes& b, int64_t first, int64_t last) {
   return {begin, std::max(begin, end)};
 }
 
+// The bytes of items [first, last) of the blocks `which` picks, from their
+// place in a staging half (block k at at[k]) into this process's blocks;
+// returns how many.
+template <class Which>
+size_t CopyChunkIn(const std::vector<ItemBytes>& blocks, const std::vector<size_t>& at,
+                   const char* stage, int64_t first, int64_t last, const Which& which) {
+  size_t bytes = 0;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (!which(blocks[k])) continue;
+    const Span s = SpanOf(blocks[k], first, last);
+    if (s.end == s.begin) continue;
+    std::memcpy(static_cast<char*>(blocks[k].base) + s.begin, stage + at[k] + s.begin,
+                s.end - s.begin);
+    bytes += s.end - s.begin;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 MpiShare::MpiShare(int& argc, char**& argv) {
@@ -505,7 +523,7 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
     if (from != 1 - half && later_[1 - half].active && overlaps(later_[1 - half]))
       SettleHalf(1 - half);
   }
-  std::atomic<int64_t> takenIn{0};
+  std::atomic<int64_t> copiedIn{0};
   // Bytes left for later are read at any time up to the loop that writes
   // their half again: that loop waits for every process to be through.
   if (readSinceAgreement_[half]) NodeBarrier();
@@ -522,8 +540,8 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
       if (g >= chunks) return;
       ownChunks_[static_cast<size_t>(g)] = 1;
       if (from >= 0 && !later_[from].own[static_cast<size_t>(g)])
-        takenIn.fetch_add(static_cast<int64_t>(TakeInLater(later_[from], from, g)),
-                          std::memory_order_relaxed);
+        copiedIn.fetch_add(static_cast<int64_t>(TakeInLater(later_[from], from, g)),
+                           std::memory_order_relaxed);
       for (int64_t i = g * chunk; i < chunkEnd(g); ++i) {
         try {
           item(i);
@@ -564,24 +582,13 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
   const bool keep = !kept.blocks.empty() && !outcome.failed;
   const auto copied = [&](const ItemBytes& b) { return !keep || !b.later; };
   const ParallelOutcome back = ParallelFor(chunks, [&](int64_t g) {
-    if (ownChunks_[static_cast<size_t>(g)]) return;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-      if (!copied(blocks[k])) continue;
-      const Span s = SpanOf(blocks[k], g * chunk, chunkEnd(g));
-      if (s.end != s.begin)
-        std::memcpy(static_cast<char*>(blocks[k].base) + s.begin, stage + at[k] + s.begin,
-                    s.end - s.begin);
-    }
+    if (!ownChunks_[static_cast<size_t>(g)])
+      copiedIn.fetch_add(
+          static_cast<int64_t>(CopyChunkIn(blocks, at, stage, g * chunk, chunkEnd(g), copied)),
+          std::memory_order_relaxed);
   });
   if (back.failed) RaiseFailure(back);
-  staged_ += takenIn.load(std::memory_order_relaxed);
-  for (int64_t g = 0; g < chunks; ++g)
-    if (!ownChunks_[static_cast<size_t>(g)])
-      for (const ItemBytes& b : blocks) {
-        if (!copied(b)) continue;
-        const Span s = SpanOf(b, g * chunk, chunkEnd(g));
-        staged_ += static_cast<int64_t>(s.end - s.begin);
-      }
+  staged_ += copiedIn.load(std::memory_order_relaxed);
   // The loop this one took from is behind it now.
   if (from >= 0) later_[from].active = false;
   if (keep) {
@@ -595,17 +602,9 @@ ParallelOutcome MpiShare::ForOnNode(int64_t count, int64_t chunk, int64_t chunks
 }
 
 size_t MpiShare::TakeInLater(const Later& later, int half, int64_t g) {
-  const char* stage = StagingMemory(half);
-  const int64_t last = std::min(later.count, (g + 1) * later.chunk);
-  size_t bytes = 0;
-  for (size_t k = 0; k < later.blocks.size(); ++k) {
-    const Span s = SpanOf(later.blocks[k], g * later.chunk, last);
-    if (s.end == s.begin) continue;
-    std::memcpy(static_cast<char*>(later.blocks[k].base) + s.begin, stage + later.at[k] + s.begin,
-                s.end - s.begin);
-    bytes += s.end - s.begin;
-  }
-  return bytes;
+  return CopyChunkIn(later.blocks, later.at, StagingMemory(half), g * later.chunk,
+                     std::min(later.count, (g + 1) * later.chunk),
+                     [](const ItemBytes&) { return true; });
 }
 
 void MpiShare::SettleHalf(int half) {

@@ -256,14 +256,8 @@ class ReadAhead {
     turns_ = true;
   }
 
-  void Stop() {
-    Cancel();
-    buffer_.release();
-    turns_ = false;
-  }
-
-  // What Stop does, the memory handed to the caller.
-  void StopInto(FrameSlot& memory) {
+  // No more reading ahead; the slot's memory goes to the caller.
+  void Stop(FrameSlot& memory) {
     Cancel();
     memory.swap(buffer_);
     buffer_.release();
@@ -306,6 +300,10 @@ class Releaser {
 
   void Start(std::array<FrameSlot, 5>& slots) {
     Wait();
+    // Memory held elsewhere (a node's) is not this process's to give back.
+    if (std::all_of(slots.begin(), slots.end(),
+                    [](const FrameSlot& s) { return s.capacity() == 0; }))
+      return;
     held_ = std::move(slots);
     thread_ = std::thread([this] {
       for (FrameSlot& s : held_) s.release();
@@ -548,22 +546,29 @@ void LoadNextFrame(int frame) {
   std::fflush(stdout);
 }
 
-void ReleaseFramesInBackground() {
+namespace {
+
+// Every frame slot's memory, read-ahead's included, out of the slots: the
+// velocity data is gone, and its memory with these.
+std::array<FrameSlot, 5> TakeSlots() {
   std::array<FrameSlot, 5> slots;
-  readAhead.StopInto(slots[4]);
+  readAhead.Stop(slots[4]);
   for (int s = 0; s < 2; ++s) {
     slots[s].swap(CartVelArray[s]);
     slots[2 + s].swap(UnstructVelArray[s]);
   }
   Vel_SlotsAllocated = false;
+  return slots;
+}
+
+}  // namespace
+
+void ReleaseFramesInBackground() {
+  std::array<FrameSlot, 5> slots = TakeSlots();
   releaser.Start(slots);
 }
 
 void FreeVelocityData() {
   releaser.Wait();
-  readAhead.Stop();
-  for (FrameSlot* slots : {CartVelArray, UnstructVelArray}) {
-    for (int s = 0; s < 2; ++s) slots[s].release();
-  }
-  Vel_SlotsAllocated = false;
+  TakeSlots();  // given back here, as they go
 }
